@@ -1,0 +1,90 @@
+#include "certificate.h"
+
+#include <openssl/core_names.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+
+#include "hex.h"
+#include "key_param.h"
+#include "owners.h"
+#include "report_error.h"
+#include "settings.h"
+
+namespace {
+
+void print_identity_line(const unsigned char* der, size_t length) {
+  printf("\t%sid=@~", settings.side_prefix);
+  for (size_t i = 0; i < length; ++i) {
+    printf("%02X", der[i]);
+  }
+  fputc('\n', stdout);
+}
+
+// The RFC 3110 layout: exponent length, exponent, modulus. Lengths above
+// 255 bytes take a zero byte and then two bytes of length.
+void print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
+  if (!settings.raw_output) {
+    printf("\t%srsasigkey=0x", settings.side_prefix);
+  }
+  int exponent_bytes = (BN_num_bits(e) + 7) / 8;
+  if (exponent_bytes > 255) {
+    printf("00%04X", static_cast<unsigned>(exponent_bytes));
+  } else {
+    printf("%02X", static_cast<unsigned>(exponent_bytes));
+  }
+  print_hex_bignum(e);
+  print_hex_bignum(n);
+  fputc('\n', stdout);
+}
+
+}  // namespace
+
+int print_certificate(X509* cert) {
+  const X509_NAME* subject = X509_get_subject_name(cert);
+  const unsigned char* der = nullptr;
+  size_t der_length = 0;
+  // A name without a single entry identifies nobody.
+  if (subject == nullptr || X509_NAME_entry_count(subject) == 0 ||
+      X509_NAME_get0_der(subject, &der, &der_length) != 1) {
+    fputs("Certificate contains no subject\n", stderr);
+    return 1;
+  }
+  bool certificate_output = (settings.output_mode & output_certificate) != 0;
+  if (certificate_output && !settings.raw_output) {
+    print_identity_line(der, der_length);
+  }
+  pkey_ptr key(X509_get_pubkey(cert));
+  if (!key) {
+    report_error(true, "getting public key");
+    return 1;
+  }
+  if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
+    report_error(false, "not an RSA public key");
+    return 0;
+  }
+  if (certificate_output) {
+    bignum_ptr e = key_param(key.get(), OSSL_PKEY_PARAM_RSA_E);
+    bignum_ptr n = key_param(key.get(), OSSL_PKEY_PARAM_RSA_N);
+    if (!e || !n) {
+      report_error(true, "getting public key");
+      return 1;
+    }
+    print_public_key_line(e.get(), n.get());
+  }
+  return 0;
+}
+
+int print_x509_file(BIO* stream, int format) {
+  x509_ptr cert;
+  if (format == format_pem) {
+    cert.reset(PEM_read_bio_X509(stream, nullptr, nullptr, nullptr));
+  } else if (format == format_der) {
+    cert.reset(d2i_X509_bio(stream, nullptr));
+  }
+  if (!cert) {
+    report_error(true, "reading X509 certificate");
+    return 1;
+  }
+  return print_certificate(cert.get());
+}

@@ -1,0 +1,87 @@
+// keyprint: prints an RSA private key block, or the ipsec.conf identity and
+// public key lines of a certificate, from a key, certificate or bundle file.
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "certificate.h"
+#include "command_line.h"
+#include "owners.h"
+#include "pkcs12.h"
+#include "rsa_key.h"
+#include "settings.h"
+
+namespace {
+
+// The library's algorithms and error texts, without its configuration file.
+// Older bundles need the legacy provider (RC2, 40-bit ciphers); loading it
+// explicitly means the default provider must be loaded by hand too.
+struct crypto_library {
+  provider_ptr default_provider;
+  provider_ptr legacy_provider;
+
+  crypto_library() {
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
+                        nullptr);
+    default_provider.reset(OSSL_PROVIDER_load(nullptr, "default"));
+    legacy_provider.reset(OSSL_PROVIDER_load(nullptr, "legacy"));
+    ERR_clear_error();  // a missing legacy module is no error of the input
+  }
+};
+
+int read_file(const command_line& line) {
+  settings.current_file = line.file;
+  bio_ptr stream(BIO_new_file(line.file, "rb"));
+  if (!stream) {
+    perror(line.file);
+    ERR_clear_error();
+    return 1;
+  }
+  switch (line.input_type) {
+    case type_rsa:
+      return print_rsa_key_file(stream.get(), line.input_format);
+    case type_pkcs12:
+      return print_pkcs12_file(stream.get());
+    default:
+      return print_x509_file(stream.get(), line.input_format);
+  }
+}
+
+// Exit 0 only when everything written to standard output got there.
+int check_output(const char* program, int status) {
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "%s: writing standard output: %s\n", program, strerror(errno));
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "keyprint";
+  settings.interactive = isatty(0) && isatty(1);
+  command_line line = parse_command_line(argc, argv);
+  if (line.step == next_step::version) {
+    printf("%s 2.4.12\n", program);
+    return check_output(program, 0);
+  }
+  if (line.step == next_step::usage) {
+    print_usage(program);
+    return line.status;
+  }
+  if (settings.quiet) {
+    dup2(1, 2);
+  }
+  crypto_library library;
+  bio_ptr error_sink(BIO_new_fp(stderr, BIO_NOCLOSE));
+  settings.error_sink = error_sink.get();
+  int status = line.status | read_file(line);
+  settings.error_sink = nullptr;
+  return check_output(program, status);
+}

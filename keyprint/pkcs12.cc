@@ -1,0 +1,147 @@
+#include "pkcs12.h"
+
+#include <openssl/objects.h>
+
+#include <cstring>
+
+#include "certificate.h"
+#include "owners.h"
+#include "password.h"
+#include "report_error.h"
+#include "rsa_key.h"
+#include "settings.h"
+
+namespace {
+
+int print_key(const EVP_PKEY* key, const char* not_rsa_message) {
+  if (!is_rsa_key(key)) {
+    report_error(true, "%s", not_rsa_message);
+    return 1;
+  }
+  return print_rsa_private_key(key);
+}
+
+int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password) {
+  p8_info_ptr info(PKCS12_decrypt_skey(bag, password, static_cast<int>(strlen(password))));
+  if (!info) {
+    report_error(true, "decrypting private key");
+    return 1;
+  }
+  pkey_ptr key(EVP_PKCS82PKEY(info.get()));
+  if (!key) {
+    report_error(true, "grabbing private key");
+    return 1;
+  }
+  return print_key(key.get(), "getting RSA private key");
+}
+
+int print_key_bag(const PKCS12_SAFEBAG* bag) {
+  const PKCS8_PRIV_KEY_INFO* info = PKCS12_SAFEBAG_get0_p8inf(bag);
+  pkey_ptr key(info != nullptr ? EVP_PKCS82PKEY(info) : nullptr);
+  if (!key) {
+    report_error(true, "grabbing private key");
+    return 1;
+  }
+  return print_key(key.get(), "getting RSA key");
+}
+
+int print_cert_bag(const PKCS12_SAFEBAG* bag) {
+  if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) {
+    report_error(false, "not an X.509 certificate");
+    return 1;
+  }
+  // Only a certificate that a local key identifier ties to a key is printed.
+  if (PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID) == nullptr) {
+    return 0;
+  }
+  x509_ptr cert(PKCS12_SAFEBAG_get1_cert(bag));
+  if (!cert) {
+    report_error(true, "grabbing certificate");
+    return 1;
+  }
+  return print_certificate(cert.get());
+}
+
+// Bags of one content info: in clear, or encrypted with the password.
+// Other kinds of content are passed over (an empty list).
+bool unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
+  switch (OBJ_obj2nid(info->type)) {
+    case NID_pkcs7_data:
+      bags.reset(PKCS12_unpack_p7data(info));
+      return bags != nullptr;
+    case NID_pkcs7_encrypted:
+      bags.reset(PKCS12_unpack_p7encdata(info, password,
+                                         static_cast<int>(strlen(password))));
+      return bags != nullptr;
+    default:
+      bags.reset();
+      return true;
+  }
+}
+
+// The empty text first; on a terminal, one prompt and one more try.
+const char* establish_password(PKCS12* bundle) {
+  if (PKCS12_verify_mac(bundle, "", 0) == 1) {
+    return "";
+  }
+  if (!settings.interactive) {
+    return nullptr;
+  }
+  const char* password = read_password();
+  if (PKCS12_verify_mac(bundle, password, static_cast<int>(strlen(password))) == 1) {
+    return password;
+  }
+  return nullptr;
+}
+
+int walk_bundle(BIO* stream) {
+  pkcs12_ptr bundle(d2i_PKCS12_bio(stream, nullptr));
+  if (!bundle) {
+    report_error(true, "reading PKCS12 file");
+    return 1;
+  }
+  const char* password = establish_password(bundle.get());
+  if (password == nullptr) {
+    report_error(true, "verifying MAC: wrong password?");
+    return 1;
+  }
+  content_infos_ptr infos(PKCS12_unpack_authsafes(bundle.get()));
+  if (!infos) {
+    report_error(true, "unpacking PKCS12 file");
+    return 1;
+  }
+  for (int i = 0; i < sk_PKCS7_num(infos.get()); ++i) {
+    safe_bags_ptr bags;
+    if (!unpack_bags(sk_PKCS7_value(infos.get(), i), password, bags)) {
+      report_error(true, "unpacking PKCS12 file");
+      return 1;
+    }
+    for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
+      if (print_safe_bag(sk_PKCS12_SAFEBAG_value(bags.get(), j), password) != 0) {
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password) {
+  switch (PKCS12_SAFEBAG_get_nid(bag)) {
+    case NID_pkcs8ShroudedKeyBag:
+      return print_shrouded_key_bag(bag, password);
+    case NID_keyBag:
+      return print_key_bag(bag);
+    case NID_certBag:
+      return print_cert_bag(bag);
+    default:
+      return 0;
+  }
+}
+
+int print_pkcs12_file(BIO* stream) {
+  int status = walk_bundle(stream);
+  wipe_password();
+  return status;
+}

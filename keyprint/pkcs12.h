@@ -1,0 +1,12 @@
+#pragma once
+
+#include <openssl/bio.h>
+#include <openssl/pkcs12.h>
+
+// Reads a DER bundle, establishes its password (asking on a terminal when
+// the empty one does not fit) and walks its bags in order.
+int print_pkcs12_file(BIO* stream);
+
+// Prints one bag: RSA keys as key blocks, certificates tied to a key by a
+// local key identifier as ipsec.conf lines; other bags are passed over.
+int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password);

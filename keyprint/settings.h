@@ -1,0 +1,25 @@
+#pragma once
+
+#include <openssl/bio.h>
+
+// Bits of output_mode.
+constexpr int output_certificate = 1;
+constexpr int output_key = 2;
+
+// Values of input_format.
+constexpr int format_der = 1;
+constexpr int format_pem = 3;
+
+// What this run prints and how: filled by the command line, read by the
+// readers and printers.
+struct run_settings {
+  int output_mode = 0;
+  const char* side_prefix = "";
+  bool raw_output = false;
+  bool quiet = false;
+  bool interactive = false;
+  const char* current_file = nullptr;
+  BIO* error_sink = nullptr;  // standard error, for the library's error queue
+};
+
+extern run_settings settings;

@@ -1,0 +1,136 @@
+// Certificates and their ipsec.conf lines.
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "hex.h"
+#include "key_param.h"
+#include "keyprint_test_support.h"
+
+namespace {
+
+class CertificateFile : public testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& contents) {
+    write_file(dir_.file(name), contents);
+    return dir_.file(name);
+  }
+  temp_dir dir_;
+};
+
+TEST_F(CertificateFile, GoldenLines) {
+  const std::string lines = read_file(golden("cert.expected"));
+  const std::string raw = read_file(golden("cert-raw.expected"));
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"-c", golden("cert.pem")}, lines},
+      {{"-c", "--format=DER", golden("cert.der")}, lines},
+      {{"-r", golden("cert.pem")}, read_file(golden("cert-right.expected"))},
+      {{"-R", golden("cert.pem")}, raw},
+      {{"-l", "-R", golden("cert.pem")}, raw},
+      {{"-R", "-r", golden("cert.pem")}, raw},
+  };
+  for (const auto& c : cases) {
+    run_result r = keyprint(c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(CertificateFile, LinesHoldTheSubjectAndTheKey) {
+  pkey_ptr key = fixtures::rsa_key(1024);
+  x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "host"}, {"O", "Ünïcode"}});
+  std::string file = write("cert.pem", fixtures::cert_pem(cert.get()));
+  bignum_ptr n = key_param(key.get(), "n");
+  std::string expected = "\tleftid=@~" + to_hex(fixtures::subject_der(cert.get())) +
+                         "\n\tleftrsasigkey=0x03010001" + hex_bignum(n.get()) + "\n";
+  EXPECT_EQ(keyprint({"--left", file}).out, expected);
+}
+
+TEST_F(CertificateFile, SideLinesMatchTheGoldenLines) {
+  std::string plain = read_file(golden("cert.expected"));
+  std::string left = keyprint({"-l", golden("cert.pem")}).out;
+  std::string expected = plain;
+  expected.replace(expected.find("\tid="), 4, "\tleftid=");
+  expected.replace(expected.find("\trsasigkey="), 11, "\tleftrsasigkey=");
+  EXPECT_EQ(left, expected);
+}
+
+// RFC 3110: an exponent of more than 255 bytes takes a zero byte and a
+// two-byte length.
+TEST_F(CertificateFile, LongExponentLength) {
+  pkey_ptr signer = fixtures::rsa_key(1024);
+  pkey_ptr modulus_source = fixtures::rsa_key(3072);
+  bignum_ptr n = key_param(modulus_source.get(), "n");
+  for (int bytes : {255, 256, 300}) {
+    bignum_ptr e(BN_new());
+    ASSERT_EQ(BN_rand(e.get(), bytes * 8, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD), 1);
+    pkey_ptr key = fixtures::rsa_public(n.get(), e.get());
+    x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "big"}}, signer.get());
+    run_result r = keyprint({"-R", write("cert.pem", fixtures::cert_pem(cert.get()))});
+    char length[8];
+    snprintf(length, sizeof length, bytes > 255 ? "00%04X" : "%02X", bytes);
+    EXPECT_EQ(r.out, length + hex_bignum(e.get()) + hex_bignum(n.get()) + "\n") << bytes;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(CertificateFile, KeysThatAreNotRsa) {
+  pkey_ptr keys[] = {fixtures::ec_key(), fixtures::dsa_key()};
+  for (pkey_ptr& key : keys) {
+    x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "not rsa"}});
+    std::string file = write("cert.pem", fixtures::cert_pem(cert.get()));
+    run_result r = keyprint({"-r", file});
+    EXPECT_EQ(r.out, "\trightid=@~" + to_hex(fixtures::subject_der(cert.get())) + "\n");
+    EXPECT_EQ(r.err, file + ": Error not an RSA public key\n");
+    EXPECT_EQ(r.status, 0);
+    r = keyprint({"-k", "--type=x509", file});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, file + ": Error not an RSA public key\n");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(CertificateFile, EmptySubjectIsNoSubject) {
+  pkey_ptr key = fixtures::rsa_key(1024);
+  x509_ptr cert = fixtures::certificate(key.get(), {});
+  std::string file = write("cert.pem", fixtures::cert_pem(cert.get()));
+  for (const char* option : {"-c", "-R", "-k"}) {
+    run_result r = keyprint({option, "--type=x509", file});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Certificate contains no subject\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_F(CertificateFile, UnreadableCertificates) {
+  const std::string der = read_file(golden("cert.der"));
+  const struct {
+    std::string name;
+    std::string contents;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"empty.pem", "", {}},
+      {"der-as-pem.der", der, {}},
+      {"pem-as-der.pem", read_file(golden("cert.pem")), {"--format=DER"}},
+      {"truncated.der", der.substr(0, der.size() / 2), {"--format=DER"}},
+      {"key.pem", read_file(golden("key.pem")), {}},
+      {"corrupt.der", std::string(der).replace(4, 1, "\x7f"), {"--format=DER"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-q", "-c"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(write(c.name, c.contents));
+    run_result r = keyprint(args);
+    EXPECT_EQ(r.out, dir_.file(c.name) + ": Error reading X509 certificate\n") << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+  run_result r = keyprint({"-c", dir_.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

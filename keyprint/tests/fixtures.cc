@@ -1,0 +1,318 @@
+#include "fixtures.h"
+
+#include <openssl/core_names.h>
+#include <openssl/dsa.h>
+#include <openssl/encoder.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+
+#include <stdexcept>
+
+namespace fixtures {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    throw std::runtime_error(std::string("fixture: ") + what);
+  }
+}
+
+std::string drain(BIO* bio) {
+  char* data = nullptr;
+  long length = BIO_get_mem_data(bio, &data);
+  return std::string(data, static_cast<size_t>(length));
+}
+
+using bn_ctx_ptr = library_ptr<BN_CTX, BN_CTX_free>;
+using pkey_ctx_ptr = library_ptr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using param_bld_ptr = library_ptr<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
+using params_ptr = library_ptr<OSSL_PARAM, OSSL_PARAM_free>;
+using encoder_ptr = library_ptr<OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free>;
+using name_ptr = library_ptr<X509_NAME, X509_NAME_free>;
+
+pkey_ptr key_from_params(OSSL_PARAM_BLD* builder, int selection) {
+  params_ptr params(OSSL_PARAM_BLD_to_param(builder));
+  pkey_ctx_ptr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY* key = nullptr;
+  check(params && ctx && EVP_PKEY_fromdata_init(ctx.get()) == 1 &&
+            EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) == 1,
+        "RSA key from numbers");
+  return pkey_ptr(key);
+}
+
+std::string encode(EVP_PKEY* key, int selection, const char* type, const char* structure,
+                   const std::string& pass) {
+  encoder_ptr encoder(
+      OSSL_ENCODER_CTX_new_for_pkey(key, selection, type, structure, nullptr));
+  check(encoder && OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) > 0, "key encoder");
+  if (!pass.empty()) {
+    check(OSSL_ENCODER_CTX_set_cipher(encoder.get(), "AES-256-CBC", nullptr) == 1 &&
+              OSSL_ENCODER_CTX_set_passphrase(
+                  encoder.get(), reinterpret_cast<const unsigned char*>(pass.data()),
+                  pass.size()) == 1,
+          "key encryption");
+  }
+  bio_ptr out(BIO_new(BIO_s_mem()));
+  check(OSSL_ENCODER_to_bio(encoder.get(), out.get()) == 1, "encoding key");
+  return drain(out.get());
+}
+
+int key_cipher(encryption how) {
+  return how == encryption::pbes2_aes ? NID_aes_256_cbc
+                                      : NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+}
+
+int safe_cipher(encryption how) {
+  return how == encryption::pbes2_aes ? NID_aes_256_cbc : NID_pbe_WithSHA1And40BitRC2_CBC;
+}
+
+void add_key_id(PKCS12_SAFEBAG* bag, const std::string& key_id) {
+  if (!key_id.empty()) {
+    check(PKCS12_add_localkeyid(bag,
+                                reinterpret_cast<unsigned char*>(
+                                    const_cast<char*>(key_id.data())),
+                                static_cast<int>(key_id.size())) == 1,
+          "local key ID");
+  }
+}
+
+// Bundles with RC2 need the legacy provider; loading it means loading the
+// default provider by hand as well. Both stay loaded for the process.
+struct providers {
+  providers() {
+    OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER_load(nullptr, "legacy");
+  }
+};
+
+void need_providers() {
+  static providers loaded;
+}
+
+}  // namespace
+
+pkey_ptr rsa_key(int bits) {
+  pkey_ptr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
+  check(key != nullptr, "RSA key generation");
+  return key;
+}
+
+bignum_ptr prime(int bits) {
+  bignum_ptr p(BN_new());
+  check(p && BN_generate_prime_ex(p.get(), bits, 0, nullptr, nullptr, nullptr) == 1,
+        "prime");
+  return p;
+}
+
+pkey_ptr rsa_from_primes(const BIGNUM* p, const BIGNUM* q, const BIGNUM* e) {
+  bn_ctx_ptr ctx(BN_CTX_new());
+  bignum_ptr n(BN_new()), p1(BN_new()), q1(BN_new()), phi(BN_new()), d(BN_new()),
+      dmp1(BN_new()), dmq1(BN_new()), iqmp(BN_new());
+  check(BN_mul(n.get(), p, q, ctx.get()) && BN_sub(p1.get(), p, BN_value_one()) &&
+            BN_sub(q1.get(), q, BN_value_one()) &&
+            BN_mul(phi.get(), p1.get(), q1.get(), ctx.get()) &&
+            BN_mod_inverse(d.get(), e, phi.get(), ctx.get()) &&
+            BN_mod(dmp1.get(), d.get(), p1.get(), ctx.get()) &&
+            BN_mod(dmq1.get(), d.get(), q1.get(), ctx.get()) &&
+            BN_mod_inverse(iqmp.get(), q, p, ctx.get()),
+        "RSA numbers");
+  param_bld_ptr builder(OSSL_PARAM_BLD_new());
+  check(OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) &&
+            OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e) &&
+            OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_D, d.get()) &&
+            OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, p) &&
+            OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, q) &&
+            OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                                   dmp1.get()) &&
+            OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2,
+                                   dmq1.get()) &&
+            OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1,
+                                   iqmp.get()),
+        "RSA parameters");
+  return key_from_params(builder.get(), EVP_PKEY_KEYPAIR);
+}
+
+pkey_ptr rsa_public(const BIGNUM* n, const BIGNUM* e) {
+  param_bld_ptr builder(OSSL_PARAM_BLD_new());
+  check(OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n) &&
+            OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e),
+        "RSA public parameters");
+  return key_from_params(builder.get(), EVP_PKEY_PUBLIC_KEY);
+}
+
+pkey_ptr ec_key() {
+  pkey_ptr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  check(key != nullptr, "EC key generation");
+  return key;
+}
+
+pkey_ptr dsa_key() {
+  pkey_ctx_ptr param_ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
+  EVP_PKEY* params = nullptr;
+  check(param_ctx && EVP_PKEY_paramgen_init(param_ctx.get()) == 1 &&
+            EVP_PKEY_CTX_set_dsa_paramgen_bits(param_ctx.get(), 1024) == 1 &&
+            EVP_PKEY_paramgen(param_ctx.get(), &params) == 1,
+        "DSA parameters");
+  pkey_ptr owned_params(params);
+  pkey_ctx_ptr key_ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, params, nullptr));
+  EVP_PKEY* key = nullptr;
+  check(key_ctx && EVP_PKEY_keygen_init(key_ctx.get()) == 1 &&
+            EVP_PKEY_keygen(key_ctx.get(), &key) == 1,
+        "DSA key generation");
+  return pkey_ptr(key);
+}
+
+x509_ptr certificate(EVP_PKEY* subject_key, const name_entries& subject,
+                     EVP_PKEY* signer) {
+  x509_ptr cert(X509_new());
+  name_ptr name(X509_NAME_new());
+  check(cert && name, "certificate");
+  for (const auto& [field, value] : subject) {
+    check(X509_NAME_add_entry_by_txt(
+              name.get(), field.c_str(), MBSTRING_UTF8,
+              reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) == 1,
+          "subject entry");
+  }
+  check(X509_set_version(cert.get(), X509_VERSION_3) == 1 &&
+            ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 4711) == 1 &&
+            X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) != nullptr &&
+            X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400L * 365) != nullptr &&
+            X509_set_subject_name(cert.get(), name.get()) == 1 &&
+            X509_set_issuer_name(cert.get(), name.get()) == 1 &&
+            X509_set_pubkey(cert.get(), subject_key) == 1,
+        "certificate fields");
+  check(X509_sign(cert.get(), signer != nullptr ? signer : subject_key, EVP_sha256()) > 0,
+        "certificate signature");
+  return cert;
+}
+
+std::string encode_key(EVP_PKEY* key, key_form form, const std::string& pass) {
+  switch (form) {
+    case key_form::pkcs1_pem:
+      return encode(key, EVP_PKEY_KEYPAIR, "PEM", "type-specific", "");
+    case key_form::pkcs8_pem:
+      return encode(key, EVP_PKEY_KEYPAIR, "PEM", "PrivateKeyInfo", "");
+    case key_form::encrypted_pkcs8_pem:
+      return encode(key, EVP_PKEY_KEYPAIR, "PEM", "EncryptedPrivateKeyInfo", pass);
+    case key_form::encrypted_pkcs1_pem:
+      return encode(key, EVP_PKEY_KEYPAIR, "PEM", "type-specific", pass);
+    case key_form::pkcs1_der:
+      return encode(key, EVP_PKEY_KEYPAIR, "DER", "type-specific", "");
+    case key_form::public_pkcs1_der:
+      return encode(key, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", "");
+  }
+  throw std::logic_error("unknown key form");
+}
+
+std::string cert_pem(X509* cert) {
+  bio_ptr out(BIO_new(BIO_s_mem()));
+  check(PEM_write_bio_X509(out.get(), cert) == 1, "certificate PEM");
+  return drain(out.get());
+}
+
+std::string cert_der(X509* cert) {
+  bio_ptr out(BIO_new(BIO_s_mem()));
+  check(i2d_X509_bio(out.get(), cert) == 1, "certificate DER");
+  return drain(out.get());
+}
+
+std::string subject_der(X509* cert) {
+  unsigned char* der = nullptr;
+  int length = i2d_X509_NAME(X509_get_subject_name(cert), &der);
+  check(length >= 0, "subject DER");
+  std::string result(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  return result;
+}
+
+bundle_builder::~bundle_builder() {
+  sk_PKCS12_SAFEBAG_pop_free(bags_, PKCS12_SAFEBAG_free);
+  sk_PKCS7_pop_free(safes_, PKCS7_free);
+}
+
+bundle_builder::bundle_builder(std::string password) : password_(std::move(password)) {
+  need_providers();
+}
+
+void bundle_builder::add_key(EVP_PKEY* key, bool shrouded, encryption how,
+                             const std::string& key_id) {
+  PKCS12_SAFEBAG* bag = PKCS12_add_key(&bags_, key, 0, PKCS12_DEFAULT_ITER,
+                                       shrouded ? key_cipher(how) : -1,
+                                       password_.c_str());
+  check(bag != nullptr, "key bag");
+  add_key_id(bag, key_id);
+}
+
+void bundle_builder::add_cert(X509* cert, const std::string& key_id) {
+  PKCS12_SAFEBAG* bag = PKCS12_add_cert(&bags_, cert);
+  check(bag != nullptr, "certificate bag");
+  add_key_id(bag, key_id);
+}
+
+// A certificate bag whose certificate type is an object identifier the
+// library does not know (…9.22.99 instead of …9.22.1 for X.509).
+void bundle_builder::add_cert_of_other_type(X509* cert, const std::string& key_id) {
+  library_ptr<PKCS12_SAFEBAG, PKCS12_SAFEBAG_free> bag(PKCS12_SAFEBAG_create_cert(cert));
+  check(bag != nullptr, "certificate bag");
+  add_key_id(bag.get(), key_id);
+  unsigned char* der = nullptr;
+  int length = i2d_PKCS12_SAFEBAG(bag.get(), &der);
+  check(length > 0, "bag DER");
+  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(length));
+  OPENSSL_free(der);
+  const std::string x509_type("\x06\x0a\x2a\x86\x48\x86\xf7\x0d\x01\x09\x16\x01", 12);
+  size_t at = bytes.find(x509_type);
+  check(at != std::string::npos, "certificate type in bag");
+  bytes[at + 11] = 0x63;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  PKCS12_SAFEBAG* patched = d2i_PKCS12_SAFEBAG(nullptr, &p, length);
+  check(patched != nullptr, "patched bag");
+  if (bags_ == nullptr) {
+    bags_ = sk_PKCS12_SAFEBAG_new_null();
+  }
+  sk_PKCS12_SAFEBAG_push(bags_, patched);
+}
+
+void bundle_builder::add_secret(const std::string& value) {
+  check(PKCS12_add_secret(&bags_, NID_pkcs7_data,
+                          reinterpret_cast<const unsigned char*>(value.data()),
+                          static_cast<int>(value.size())) != nullptr,
+        "secret bag");
+}
+
+void bundle_builder::close_safe(encryption how) {
+  int nid = how == encryption::none ? -1 : safe_cipher(how);
+  check(PKCS12_add_safe(&safes_, bags_, nid, PKCS12_DEFAULT_ITER, password_.c_str()) == 1,
+        "content info");
+  sk_PKCS12_SAFEBAG_pop_free(bags_, PKCS12_SAFEBAG_free);
+  bags_ = nullptr;
+}
+
+std::string bundle_builder::der(mac_kind mac, bool sha1_mac) {
+  pkcs12_ptr bundle(PKCS12_add_safes(safes_, 0));
+  check(bundle != nullptr, "bundle");
+  if (mac != mac_kind::none) {
+    const char* pass = mac == mac_kind::password ? password_.c_str() : nullptr;
+    int pass_length = mac == mac_kind::password ? -1 : 0;
+    check(PKCS12_set_mac(bundle.get(), pass, pass_length, nullptr, 0, PKCS12_DEFAULT_ITER,
+                         sha1_mac ? EVP_sha1() : EVP_sha256()) == 1,
+          "bundle MAC");
+  }
+  bio_ptr out(BIO_new(BIO_s_mem()));
+  check(i2d_PKCS12_bio(out.get(), bundle.get()) == 1, "bundle DER");
+  return drain(out.get());
+}
+
+std::string simple_bundle(EVP_PKEY* key, X509* cert, X509* ca_cert,
+                          const std::string& password, encryption how) {
+  bundle_builder builder(password);
+  builder.add_cert(cert, "key-1");
+  builder.add_cert(ca_cert, "");
+  builder.close_safe(how);
+  builder.add_key(key, true, how, "key-1");
+  builder.close_safe(encryption::none);
+  return builder.der(mac_kind::password, how == encryption::legacy);
+}
+
+}  // namespace fixtures

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the keyprint end-to-end tests share: the binary, the golden folder
+// and a folder of generated fixtures.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+#include "temp_dir.h"
+
+inline const std::string keyprint_binary = KEYPRINT_BIN;
+inline const std::string golden_dir = GOLDEN_DIR;
+
+inline run_result keyprint(std::vector<std::string> args) {
+  return run_program(keyprint_binary, std::move(args));
+}
+
+inline std::string golden(const std::string& name) {
+  return golden_dir + "/" + name;
+}
+
+std::string to_hex(const std::string& bytes);

@@ -1,0 +1,162 @@
+#include "run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+struct pipe_pair {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+pipe_pair make_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    throw std::runtime_error(std::string("pipe: ") + strerror(errno));
+  }
+  return {fds[0], fds[1]};
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    close(fd);
+  }
+  fd = -1;
+}
+
+// In the child: put `fd` on `target`, or die with status 127.
+void move_fd(int fd, int target) {
+  if (fd < 0 || dup2(fd, target) < 0) {
+    _exit(127);
+  }
+}
+
+[[noreturn]] void exec_child(const std::string& program, const run_options& options,
+                             const pipe_pair& in, const pipe_pair& out,
+                             const pipe_pair& err) {
+  setsid();  // no controlling terminal: nothing may prompt on the tester's
+  if (!options.stdin_path.empty()) {
+    move_fd(open(options.stdin_path.c_str(), options.stdin_write_only ? O_WRONLY : O_RDONLY),
+            0);
+  } else {
+    move_fd(in.read_end, 0);
+  }
+  if (!options.stdout_path.empty()) {
+    move_fd(open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+  } else {
+    move_fd(out.write_end, 1);
+  }
+  move_fd(err.write_end, 2);
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
+    _exit(127);
+  }
+  if (options.file_size_limit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                 static_cast<rlim_t>(options.file_size_limit)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  std::vector<char*> argv;
+  for (const std::string& arg : options.argv) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// Feeds `input` to the child and collects its two output pipes until both close.
+void pump(int& in_fd, const std::string& input, int& out_fd, int& err_fd,
+          run_result& result) {
+  size_t written = 0;
+  if (in_fd >= 0 && input.empty()) {
+    close_fd(in_fd);
+  }
+  char buffer[65536];
+  while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw std::runtime_error(std::string("poll: ") + strerror(errno));
+    }
+    if (fds[0].revents != 0) {
+      ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        close_fd(in_fd);  // the child stopped reading
+      } else if (n > 0) {
+        written += static_cast<size_t>(n);
+        if (written == input.size()) {
+          close_fd(in_fd);
+        }
+      }
+    }
+    int* readers[2] = {&out_fd, &err_fd};
+    std::string* sinks[2] = {&result.out, &result.err};
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i + 1].revents == 0) {
+        continue;
+      }
+      ssize_t n = read(*readers[i], buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close_fd(*readers[i]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+run_result run_process(const std::string& program, const run_options& options) {
+  pipe_pair in = make_pipe();
+  pipe_pair out = make_pipe();
+  pipe_pair err = make_pipe();
+  // A child that exits early must not kill the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
+  pid_t pid = fork();
+  if (pid < 0) {
+    throw std::runtime_error(std::string("fork: ") + strerror(errno));
+  }
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    exec_child(program, options, in, out, err);
+  }
+  close_fd(in.read_end);
+  close_fd(out.write_end);
+  close_fd(err.write_end);
+  if (!options.stdin_path.empty()) {
+    close_fd(in.write_end);
+  }
+  if (!options.stdout_path.empty()) {
+    close_fd(out.read_end);
+  }
+  run_result result;
+  pump(in.write_end, options.input, out.read_end, err.read_end, result);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
+}
+
+run_result run_program(const std::string& program, std::vector<std::string> args,
+                       const std::string& input) {
+  run_options options;
+  options.argv.push_back(program);
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.input = input;
+  return run_process(program, options);
+}

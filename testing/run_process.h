@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// How to start a program: its arguments (argv[0] included) and where its
+// standard descriptors come from or go to.
+struct run_options {
+  std::vector<std::string> argv;
+  std::string input;        // fed through a pipe unless stdin_path is set
+  std::string stdin_path;   // opened read-only, or write-only with stdin_write_only
+  bool stdin_write_only = false;
+  std::string stdout_path;  // opened for writing instead of a pipe
+  std::string cwd;
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+};
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+run_result run_process(const std::string& program, const run_options& options);
+
+// The shorthand most tests want: arguments after argv[0] and standard input.
+run_result run_program(const std::string& program, std::vector<std::string> args,
+                       const std::string& input = "");
