@@ -1,0 +1,5 @@
+#pragma once
+
+// Writes every entry of the table `name` to standard output as key, ':',
+// value and a newline, in the table's own order. Returns the exit status.
+int kvstow_undo(const char* name);

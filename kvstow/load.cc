@@ -1,0 +1,112 @@
+#include "load.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "gdbm_owner.h"
+#include "line_scan.h"
+#include "piece_reader.h"
+
+namespace {
+
+// GNU dbm's text first, then the system's.
+int report_failure(const char* what, int saved_errno) {
+  fprintf(stderr, "kvstow_new: %s: %s: %s\n", what, gdbm_strerror(gdbm_errno),
+          strerror(saved_errno));
+  return 255;
+}
+
+// Writing through memory mapping is several times slower for a table that
+// grows as it is filled, and it does not change the file's contents.
+void tune_for_loading(GDBM_FILE table) {
+  int off = 0;
+  gdbm_setopt(table, GDBM_SETMMAP, &off, sizeof off);
+}
+
+datum as_datum(std::string_view bytes) {
+  return {const_cast<char*>(bytes.data()), static_cast<int>(bytes.size())};
+}
+
+class loader {
+ public:
+  explicit loader(GDBM_FILE table) : table_(table) {}
+
+  // Handles one piece of input; false when the table refused a store.
+  bool take(std::string_view piece) {
+    piece_scan scan = scan_piece(piece, piece_reader::max_piece);
+    if (scan.ends_line) {
+      ++line_number_;
+    }
+    if (error_pending_ || (!scan.blank && (scan.colon <= 0 || scan.value_length <= 0))) {
+      invalid(scan.ends_line);
+      return true;
+    }
+    if (scan.blank) {
+      return true;
+    }
+    return store(piece.substr(0, static_cast<size_t>(scan.colon)),
+                 piece.substr(static_cast<size_t>(scan.colon) + 1,
+                              static_cast<size_t>(scan.value_length)));
+  }
+
+  // An overlong last line without a newline is reported as if it had one.
+  void finish() {
+    if (error_pending_) {
+      ++line_number_;
+      invalid(true);
+    }
+  }
+
+ private:
+  // An overlong line is reported once, with its own number, when it ends.
+  void invalid(bool ends_line) {
+    error_pending_ = !ends_line;
+    if (ends_line) {
+      fprintf(stderr, "kvstow: invalid input on line: %d \n", line_number_);
+    }
+  }
+
+  bool store(std::string_view key, std::string_view value) {
+    int result = gdbm_store(table_, as_datum(key), as_datum(value), GDBM_INSERT);
+    if (result > 0) {
+      // The key shows up to its first NUL byte; the first value stays.
+      fprintf(stderr, "kvstow: dupicate key: %.*s\n", static_cast<int>(key.size()),
+              key.data());
+    }
+    return result >= 0;
+  }
+
+  GDBM_FILE table_;
+  int line_number_ = 0;
+  bool error_pending_ = false;
+};
+
+}  // namespace
+
+int kvstow_new(const char* name) {
+  gdbm_ptr table(gdbm_open(name, 0, GDBM_NEWDB | GDBM_FAST, 0644, nullptr));
+  if (!table) {
+    return report_failure("gdbm_open", errno);
+  }
+  tune_for_loading(table.get());
+  loader lines(table.get());
+  piece_reader input(STDIN_FILENO);
+  std::string_view piece;
+  while (input.next(piece)) {
+    if (!lines.take(piece)) {
+      return report_failure("gdbm_store", errno);
+    }
+  }
+  if (input.error() != 0) {
+    fprintf(stderr, "kvstow_new: reading standard input: %s\n", strerror(input.error()));
+    return 255;
+  }
+  lines.finish();
+  if (gdbm_close(table.release()) != 0) {
+    return report_failure("gdbm_close", errno);
+  }
+  return 0;
+}

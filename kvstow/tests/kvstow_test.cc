@@ -1,0 +1,233 @@
+// kvstow as users run it: the built binary, real pipes and files, the
+// table read back through GNU dbm.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "run_process.h"
+#include "table_reader.h"
+#include "temp_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+using entries = std::map<std::string, std::string>;
+
+const std::string kvstow_binary = KVSTOW_BIN;
+
+const std::string usage_text =
+    "quenlow version 1.17.1 - the keyprint and kvstow suite\n"
+    "\n"
+    "Usage: kvstow [options] gdbmname\n"
+    "   options: -h, --help: print this message\n"
+    "            -u, --undo: print content of database file, one entry a line\n";
+
+std::string invalid(int line) { return "kvstow: invalid input on line: " + std::to_string(line) + " \n"; }
+
+class Kvstow : public testing::Test {
+ protected:
+  run_result load(const std::string& input, const std::string& name = "table.db") {
+    return run_program(kvstow_binary, {dir_.file(name)}, input);
+  }
+  run_result dump(const std::string& name = "table.db") {
+    return run_program(kvstow_binary, {"--undo", dir_.file(name)});
+  }
+  entries table(const std::string& name = "table.db") { return read_table(dir_.file(name)); }
+  temp_dir dir_;
+};
+
+TEST_F(Kvstow, LineFormat) {
+  const std::string spaces_4094(4094, ' ');
+  const std::string key_4092(4092, 'k');
+  const std::string long_key(4093, 'k');
+  const struct {
+    std::string input;
+    entries stored;
+    std::string messages;
+  } cases[] = {
+      {"a:b\n", {{"a", "b"}}, ""},
+      {"a:b:c\n", {{"a", "b:c"}}, ""},
+      {"  a:b \t\n", {{"  a", "b \t"}}, ""},
+      {":x\nk:\nnocolon\n", {}, invalid(1) + invalid(2) + invalid(3)},
+      {"\n \t\n\t\nx\na:1\n", {{"a", "1"}}, invalid(4)},
+      {spaces_4094 + "\na:1\n", {{"a", "1"}}, ""},
+      {spaces_4094 + " \na:1\n", {{"a", "1"}}, invalid(1)},
+      {"a:b\r\n", {{"a", "b\r"}}, ""},
+      {"k\0ey:v\0al\n"s, {{"k\0ey"s, "v\0al"s}}, ""},
+      // 4094 bytes before the newline are stored; 4095 are not.
+      {key_4092 + ":v\n", {{key_4092, "v"}}, ""},
+      {"x:1\n" + long_key + ":v\ny:2\n", {{"x", "1"}, {"y", "2"}}, invalid(2)},
+      {std::string(10000, 'k') + ":v\n\nz:9\n", {{"z", "9"}}, invalid(1)},
+      {std::string(8190, 'k') + "\nz:9\n", {{"z", "9"}}, invalid(1)},
+      // Repeated keys keep the first value; a NUL ends the key in the message.
+      {"a:1\nb:2\na:3\n", {{"a", "1"}, {"b", "2"}}, "kvstow: dupicate key: a\n"},
+      {"x\0y:1\nx\0y:2\n"s, {{"x\0y"s, "1"}}, "kvstow: dupicate key: x\n"},
+      // A last line without a newline counts as a line.
+      {"a:1\nb:2", {{"a", "1"}, {"b", "2"}}, ""},
+      {"a:1\nbad", {{"a", "1"}}, invalid(2)},
+      {"a:1\n" + key_4092 + ":v", {{"a", "1"}, {key_4092, "v"}}, ""},
+      {"a:1\n" + long_key + ":v", {{"a", "1"}}, invalid(2)},
+      {"a:1\n" + std::string(4095, 'z'), {{"a", "1"}}, invalid(2)},
+      {"a:1\n   ", {{"a", "1"}}, ""},
+      // Nothing of an earlier, longer line may be taken for the last one.
+      {"abcdef:ghijkl\nxy", {{"abcdef", "ghijkl"}}, invalid(2)},
+      {"", {}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string shown = testing::PrintToString(c.input.substr(0, 40));
+    run_result r = load(c.input);
+    EXPECT_EQ(r.status, 0) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err, c.messages) << shown;
+    EXPECT_EQ(table(), c.stored) << shown;
+  }
+}
+
+TEST_F(Kvstow, ReplacesAnExistingFile) {
+  write_file(dir_.file("table.db"), "not a table at all");
+  run_result r = load("");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(table(), entries());
+  ASSERT_EQ(load("a:1\n").status, 0);
+  ASSERT_EQ(load("b:2\n").status, 0);
+  EXPECT_EQ(table(), (entries{{"b", "2"}}));
+}
+
+TEST_F(Kvstow, DumpWritesEveryEntryOnce) {
+  ASSERT_EQ(load("a:1\nb:2\n").status, 0);
+  run_result r = dump();
+  EXPECT_TRUE(r.out == "a:1\nb:2\n" || r.out == "b:2\na:1\n") << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Kvstow, RoundTrip) {
+  std::string input;
+  for (int i = 0; i < 5000; ++i) {
+    input += "key " + std::to_string(i * 7919 % 10007) + ":value\t" + std::to_string(i) +
+             std::string(static_cast<size_t>(i % 50), '=') + " \n";
+  }
+  ASSERT_EQ(load(input).status, 0);
+  run_result first = dump();
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.out.size(), input.size());
+  ASSERT_EQ(load(first.out, "copy.db").status, 0);
+  EXPECT_EQ(table("copy.db"), table());
+  EXPECT_EQ(table().size(), 5000u);
+}
+
+TEST_F(Kvstow, DumpIsExactBytes) {
+  ASSERT_EQ(load("k\0:v:w\r\n"s).status, 0);
+  EXPECT_EQ(dump().out, "k\0:v:w\r\n"s);
+}
+
+TEST_F(Kvstow, DumpOfAnEmptyTable) {
+  ASSERT_EQ(load("").status, 0);
+  run_result r = dump();
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kvstow: kvstow_undo: no first key\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Kvstow, TablesThatCannotBeOpened) {
+  write_file(dir_.file("text.db"), std::string(4096, 'x'));
+  run_result r = dump("text.db");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("kvstow_undo: gdbm_open: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.status, 255);
+  r = dump("missing.db");
+  EXPECT_EQ(r.err.rfind("kvstow_undo: gdbm_open: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": No such file or directory\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 255);
+  r = load("a:1\n", "no/such/dir.db");
+  EXPECT_EQ(r.err.rfind("kvstow_new: gdbm_open: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(": No such file or directory\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(Kvstow, DumpToAFullDevice) {
+  ASSERT_EQ(load("a:1\n").status, 0);
+  run_options options;
+  options.argv = {kvstow_binary, "-u", dir_.file("table.db")};
+  options.stdout_path = "/dev/full";
+  run_result r = run_process(kvstow_binary, options);
+  EXPECT_EQ(r.err, "kvstow_undo: writing standard output: No space left on device\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(Kvstow, ReadErrorIsNotEndOfInput) {
+  run_options options;
+  options.argv = {kvstow_binary, dir_.file("table.db")};
+  options.stdin_path = dir_.path();
+  run_result r = run_process(kvstow_binary, options);
+  EXPECT_EQ(r.err, "kvstow_new: reading standard input: Is a directory\n");
+  EXPECT_EQ(r.status, 255);
+  options.stdin_path = dir_.file("input");
+  options.stdin_write_only = true;
+  write_file(options.stdin_path, "a:1\n");
+  r = run_process(kvstow_binary, options);
+  EXPECT_EQ(r.err, "kvstow_new: reading standard input: Bad file descriptor\n");
+  EXPECT_EQ(r.status, 255);
+}
+
+// A file size limit makes the table's writes fail part way.
+TEST_F(Kvstow, StoreFailureIsNotSuccess) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) {
+    input += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
+  }
+  run_options options;
+  options.argv = {kvstow_binary, dir_.file("table.db")};
+  options.input = input;
+  options.file_size_limit = 64 * 1024;
+  run_result r = run_process(kvstow_binary, options);
+  EXPECT_EQ(r.status, 255);
+  bool store_failed = r.err.rfind("kvstow_new: gdbm_store: ", 0) == 0;
+  bool close_failed = r.err.rfind("kvstow_new: gdbm_close: ", 0) == 0;
+  EXPECT_TRUE(store_failed || close_failed) << r.err;
+  EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Kvstow, CommandLine) {
+  const std::string table = dir_.file("table.db");
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{}, "", usage_text, 255},
+      {{table, table}, "", usage_text, 255},
+      {{"-h"}, usage_text, "", 0},
+      {{"--help", "--bogus"}, usage_text, "", 0},
+      {{"-u", "-h", table}, usage_text, "", 0},
+      {{"--bogus", table}, "", "options: --bogus: unknown option\n" + usage_text, 255},
+      {{"--bogus", "-h", table}, "", "options: --bogus: unknown option\n" + usage_text, 255},
+      {{table, "--bogus"}, "", "options: --bogus: unknown option\n", 0},
+      {{"-j", table}, "", "", 0},
+      {{"--ostra", "--orbel", "--ondrel", table}, "", "", 0},
+  };
+  for (const auto& c : cases) {
+    run_result r = run_program(kvstow_binary, c.args, "a:1\n");
+    std::string shown = testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.err, c.err) << shown;
+    EXPECT_EQ(r.status, c.status) << shown;
+  }
+  // Options that change nothing still load the table.
+  ASSERT_EQ(run_program(kvstow_binary, {"--ostra", table}, "q:7\n").status, 0);
+  EXPECT_EQ(read_table(table), (entries{{"q", "7"}}));
+  ASSERT_EQ(run_program(kvstow_binary, {table, "--bogus"}, "r:8\n").status, 0);
+  EXPECT_EQ(read_table(table), (entries{{"r", "8"}}));
+}
+
+TEST_F(Kvstow, HelpToAFullDevice) {
+  run_options options;
+  options.argv = {kvstow_binary, "--help"};
+  options.stdout_path = "/dev/full";
+  EXPECT_EQ(run_process(kvstow_binary, options).status, 255);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Seeded random inputs against a plain model of the line rules: the table
+// and the messages must be exactly what the model expects.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+#include "run_process.h"
+#include "table_reader.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct expectation {
+  std::map<std::string, std::string> table;
+  std::string messages;
+};
+
+// Whole lines at once, the way a reader of the format would state it.
+expectation model(const std::string& input) {
+  expectation result;
+  size_t start = 0;
+  int number = 0;
+  while (start < input.size()) {
+    size_t newline = input.find('\n', start);
+    size_t end = newline == std::string::npos ? input.size() : newline;
+    std::string line = input.substr(start, end - start);
+    start = end + 1;
+    ++number;
+    size_t colon = line.find(':');
+    if (line.size() > 4094 || (line.find_first_not_of(" \t") != std::string::npos &&
+                               (colon == std::string::npos || colon == 0 ||
+                                colon + 1 == line.size()))) {
+      result.messages += "kvstow: invalid input on line: " + std::to_string(number) + " \n";
+    } else if (line.find_first_not_of(" \t") != std::string::npos) {
+      std::string key = line.substr(0, colon);
+      if (!result.table.emplace(key, line.substr(colon + 1)).second) {
+        result.messages += "kvstow: dupicate key: " + key.substr(0, key.find('\0')) + "\n";
+      }
+    }
+  }
+  return result;
+}
+
+std::string random_text(std::mt19937& random, size_t length) {
+  static const std::string alphabet("ab:c \t\r\0xyz:", 13);
+  std::string text;
+  for (size_t i = 0; i < length; ++i) {
+    text += alphabet[random() % alphabet.size()];
+  }
+  return text;
+}
+
+std::string random_line(std::mt19937& random, std::vector<std::string>& keys) {
+  switch (random() % 10) {
+    case 0:
+      return "";
+    case 1:
+      return std::string(random() % 5, ' ') + std::string(random() % 3, '\t');
+    case 2:
+      return random_text(random, random() % 30);
+    case 3:
+      return std::string(4090 + random() % 12, random() % 2 ? 'k' : ' ') + ":v";
+    case 4:
+      return random_text(random, 4095 + random() % 9000);
+    case 5:
+      if (!keys.empty()) {
+        return keys[random() % keys.size()] + ":again";
+      }
+      [[fallthrough]];
+    default: {
+      std::string key = "k" + random_text(random, random() % 12);
+      key = key.substr(0, key.find(':'));
+      keys.push_back(key);
+      return key + ":" + "v" + random_text(random, random() % 40);
+    }
+  }
+}
+
+TEST(LoadModel, RandomInputsMatchTheModel) {
+  const std::string kvstow_binary = KVSTOW_BIN;
+  temp_dir dir;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> keys;
+    std::string input;
+    int lines = static_cast<int>(random() % 300);
+    for (int i = 0; i < lines; ++i) {
+      input += random_line(random, keys);
+      if (i + 1 < lines || random() % 2) {
+        input += '\n';
+      }
+    }
+    expectation expected = model(input);
+    run_result r = run_program(kvstow_binary, {dir.file("t.db")}, input);
+    EXPECT_EQ(r.status, 0) << "seed " << seed;
+    EXPECT_EQ(r.err, expected.messages) << "seed " << seed;
+    EXPECT_EQ(read_table(dir.file("t.db")), expected.table) << "seed " << seed;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+// Every entry of a table, read straight through GNU dbm.
+std::map<std::string, std::string> read_table(const std::string& path);
