@@ -47,6 +47,7 @@ int print_certificate(X509* cert) {
   // A name without a single entry identifies nobody.
   if (subject == nullptr || X509_NAME_entry_count(subject) == 0 ||
       X509_NAME_get0_der(subject, &der, &der_length) != 1) {
+    fflush(stdout);
     fputs("Certificate contains no subject\n", stderr);
     return 1;
   }

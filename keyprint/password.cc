@@ -19,63 +19,67 @@ volatile sig_atomic_t echo_is_off = 0;
 
 constexpr int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Echo back on, then let the signal do what it would have done.
-void on_terminating_signal(int signal_number) {
-  tcsetattr(0, TCSADRAIN, &saved_terminal);
-  OPENSSL_cleanse(password_buffer, sizeof password_buffer);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);  // delivered when the handler returns
-}
-
-void on_stop(int) {
-  tcsetattr(0, TCSADRAIN, &saved_terminal);
-  signal(SIGTSTP, SIG_DFL);
-  raise(SIGTSTP);  // stops the process when the handler returns
-}
-
-void install(int signal_number, void (*handler)(int), struct sigaction* old_action) {
+void set_action(int signal_number, void (*handler)(int), struct sigaction* old_action) {
   struct sigaction action{};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(signal_number, nullptr, old_action);
-  if (old_action->sa_handler != SIG_IGN) {  // keep what the caller chose to ignore
-    sigaction(signal_number, &action, nullptr);
-  }
+  sigaction(signal_number, &action, old_action);
 }
 
-void on_continue(int) {
+// Echo back on, then let the signal do what it would have done.
+void on_terminating_signal(int signal_number) {
+  tcsetattr(0, TCSADRAIN, &saved_terminal);
+  OPENSSL_cleanse(password_buffer, sizeof password_buffer);
+  set_action(signal_number, SIG_DFL, nullptr);
+  raise(signal_number);  // delivered when the handler returns
+}
+
+// Echo back on while stopped, and off again once continued. The stop happens
+// inside the handler, so this also holds where the stop is discarded (an
+// orphaned process group) and no SIGCONT ever comes.
+void on_stop(int) {
+  int saved_errno = errno;
+  tcsetattr(0, TCSADRAIN, &saved_terminal);
+  struct sigaction this_handler;
+  set_action(SIGTSTP, SIG_DFL, &this_handler);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &this_handler, nullptr);
   if (echo_is_off) {
     tcsetattr(0, TCSADRAIN, &silent_terminal);
   }
-  struct sigaction ignored;
-  install(SIGTSTP, on_stop, &ignored);
+  errno = saved_errno;
 }
 
 // Handlers for the time echo is off; the destructor puts the old ones back.
+// A signal the caller chose to ignore stays ignored.
 class signal_guard {
  public:
   signal_guard() {
-    for (size_t i = 0; i < std::size(terminating_signals); ++i) {
-      install(terminating_signals[i], on_terminating_signal, &old_terminating_[i]);
+    for (size_t i = 0; i < std::size(signals); ++i) {
+      sigaction(signals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) {
+        set_action(signals[i], i < std::size(terminating_signals) ? on_terminating_signal
+                                                                  : on_stop,
+                   nullptr);
+      }
     }
-    install(SIGTSTP, on_stop, &old_stop_);
-    install(SIGCONT, on_continue, &old_continue_);
   }
   ~signal_guard() {
-    for (size_t i = 0; i < std::size(terminating_signals); ++i) {
-      sigaction(terminating_signals[i], &old_terminating_[i], nullptr);
+    for (size_t i = 0; i < std::size(signals); ++i) {
+      sigaction(signals[i], &old_[i], nullptr);
     }
-    sigaction(SIGTSTP, &old_stop_, nullptr);
-    sigaction(SIGCONT, &old_continue_, nullptr);
   }
   signal_guard(const signal_guard&) = delete;
   signal_guard& operator=(const signal_guard&) = delete;
 
  private:
-  struct sigaction old_terminating_[std::size(terminating_signals)];
-  struct sigaction old_stop_;
-  struct sigaction old_continue_;
+  static constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+  struct sigaction old_[std::size(signals)];
 };
 
 // One line from descriptor 0, byte by byte, so that no copy of the password

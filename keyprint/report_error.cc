@@ -8,6 +8,9 @@
 #include "settings.h"
 
 void report_error(bool show_library_errors, const char* format, ...) {
+  // Lines printed so far come first when both streams reach one place
+  // (--quiet, or 2>&1).
+  fflush(stdout);
   if (settings.current_file != nullptr) {
     fprintf(stderr, "%s: ", settings.current_file);
   }

@@ -1,0 +1,218 @@
+// Bundles: the MAC, the walk in order, every kind of bag, and the failures
+// that stop the walk.
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "keyprint_test_support.h"
+
+namespace {
+
+using fixtures::bundle_builder;
+using fixtures::encryption;
+using fixtures::mac_kind;
+
+std::string mac_error(const std::string& file) {
+  return file + ": Error verifying MAC: wrong password?\n";
+}
+
+class Bundle : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    key_ = fixtures::rsa_key(1024).release();
+    cert_ = fixtures::certificate(key_, {{"CN", "leaf"}}).release();
+    ca_key_ = fixtures::rsa_key(1024).release();
+    ca_cert_ = fixtures::certificate(ca_key_, {{"CN", "authority"}}).release();
+  }
+  static void TearDownTestSuite() {
+    X509_free(cert_);
+    X509_free(ca_cert_);
+    EVP_PKEY_free(key_);
+    EVP_PKEY_free(ca_key_);
+  }
+
+  std::string write(const std::string& name, const std::string& contents) {
+    write_file(dir_.file(name), contents);
+    return dir_.file(name);
+  }
+  // What the separate readers print for the bundle's key and leaf certificate.
+  std::string key_block() {
+    return keyprint({"-k", write("key.pem", fixtures::encode_key(
+                                                key_, fixtures::key_form::pkcs1_pem))})
+        .out;
+  }
+  std::string cert_lines(const std::string& option = "-c") {
+    return keyprint({option, write("cert.pem", fixtures::cert_pem(cert_))}).out;
+  }
+
+  static EVP_PKEY* key_;
+  static X509* cert_;
+  static EVP_PKEY* ca_key_;
+  static X509* ca_cert_;
+  temp_dir dir_;
+};
+
+EVP_PKEY* Bundle::key_;
+X509* Bundle::cert_;
+EVP_PKEY* Bundle::ca_key_;
+X509* Bundle::ca_cert_;
+
+TEST_F(Bundle, GoldenBundle) {
+  run_result r = keyprint({"-c", "-k", "--type=pkcs12", golden("bundle.p12")});
+  EXPECT_EQ(r.out, read_file(golden("bundle.expected")));
+  EXPECT_EQ(r.out, read_file(golden("cert.expected")) + read_file(golden("key.expected")));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Bundle, EmptyPasswordOpensWithoutPrompt) {
+  for (encryption how : {encryption::pbes2_aes, encryption::legacy}) {
+    std::string file = write("b.p12", fixtures::simple_bundle(key_, cert_, ca_cert_, "", how));
+    // Only the certificate tied to the key is printed, not the CA's.
+    const struct {
+      std::vector<std::string> args;
+      std::string out;
+    } cases[] = {
+        {{"-c", "--type=pkcs12", file}, cert_lines()},
+        {{"--left", "--type=pkcs12", file}, cert_lines("--left")},
+        {{"-R", "--type=pkcs12", file}, cert_lines("-R")},
+        {{"-k", "--type=pkcs12", file}, key_block()},
+        {{"-c", "-k", "--type=pkcs12", "--format=PEM", file}, cert_lines() + key_block()},
+        {{"-k", "-c", "--type=pkcs12", "--format=DER", file}, cert_lines() + key_block()},
+    };
+    for (const auto& c : cases) {
+      run_result r = keyprint(c.args);
+      EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+}
+
+TEST_F(Bundle, BagsComeOutInTheBundlesOrder) {
+  bundle_builder builder("");
+  builder.add_key(key_, true, encryption::pbes2_aes, "id");
+  builder.add_secret("not for printing");
+  builder.close_safe(encryption::none);
+  builder.add_cert(ca_cert_, "");
+  builder.add_cert(cert_, "id");
+  builder.close_safe(encryption::pbes2_aes);
+  std::string file = write("b.p12", builder.der(mac_kind::password));
+  run_result r = keyprint({"-c", "-k", "--type=pkcs12", file});
+  EXPECT_EQ(r.out, key_block() + cert_lines());
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Bundle, KeyBagInClear) {
+  bundle_builder builder("");
+  builder.add_key(key_, false, encryption::none, "id");
+  builder.close_safe(encryption::none);
+  run_result r = keyprint({"-k", "--type=pkcs12", write("b.p12", builder.der(mac_kind::password))});
+  EXPECT_EQ(r.out, key_block());
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Bundle, MacThatTheEmptyPasswordDoesNotOpen) {
+  const struct {
+    std::string password;
+    mac_kind mac;
+  } cases[] = {
+      {"secret", mac_kind::password},
+      {"", mac_kind::no_password},
+      {"", mac_kind::none},
+  };
+  for (const auto& c : cases) {
+    bundle_builder builder(c.password);
+    builder.add_cert(cert_, "id");
+    builder.close_safe(encryption::none);
+    std::string file = write("b.p12", builder.der(c.mac));
+    run_result r = keyprint({"-q", "-c", "--type=pkcs12", file});
+    EXPECT_EQ(r.out, mac_error(file));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    r = keyprint({"-c", "--type=pkcs12", file});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(mac_error(file), 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_F(Bundle, FailingBagsStopTheWalk) {
+  pkey_ptr ec = fixtures::ec_key();
+  x509_ptr ec_cert = fixtures::certificate(ec.get(), {{"CN", "ec"}});
+  x509_ptr nameless = fixtures::certificate(key_, {});
+  const struct {
+    std::string name;
+    void (*add)(bundle_builder&, EVP_PKEY* ec, X509* other);
+    std::string message;  // empty: no message, the walk goes on
+  } cases[] = {
+      {"shrouded EC key",
+       [](bundle_builder& b, EVP_PKEY* ec, X509*) {
+         b.add_key(ec, true, encryption::pbes2_aes, "x");
+       },
+       "Error getting RSA private key"},
+      {"EC key in clear",
+       [](bundle_builder& b, EVP_PKEY* ec, X509*) { b.add_key(ec, false, encryption::none, "x"); },
+       "Error getting RSA key"},
+      {"other certificate type",
+       [](bundle_builder& b, EVP_PKEY*, X509* other) { b.add_cert_of_other_type(other, "x"); },
+       "Error not an X.509 certificate"},
+      {"certificate without subject",
+       [](bundle_builder& b, EVP_PKEY*, X509* other) { b.add_cert(other, "x"); },
+       "Certificate contains no subject"},
+  };
+  for (const auto& c : cases) {
+    bundle_builder builder("");
+    builder.add_cert(cert_, "id");
+    c.add(builder, ec.get(), c.name == "certificate without subject" ? nameless.get()
+                                                                      : ec_cert.get());
+    builder.add_key(key_, true, encryption::pbes2_aes, "id");
+    builder.close_safe(encryption::none);
+    std::string file = write("b.p12", builder.der(mac_kind::password));
+    run_result r = keyprint({"-q", "-c", "-k", "--type=pkcs12", file});
+    // What came before stays printed; the key after the failure is never seen.
+    std::string error_line =
+        (c.message.rfind("Error", 0) == 0 ? file + ": " : "") + c.message + "\n";
+    EXPECT_EQ(r.out, cert_lines() + error_line) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+TEST_F(Bundle, CertificateWithoutRsaKeyDoesNotFail) {
+  pkey_ptr ec = fixtures::ec_key();
+  x509_ptr ec_cert = fixtures::certificate(ec.get(), {{"CN", "ec"}});
+  bundle_builder builder("");
+  builder.add_cert(ec_cert.get(), "x");
+  builder.add_key(key_, true, encryption::pbes2_aes, "id");
+  builder.close_safe(encryption::none);
+  std::string file = write("b.p12", builder.der(mac_kind::password));
+  run_result r = keyprint({"-k", "--type=pkcs12", file});
+  EXPECT_EQ(r.out, key_block());
+  EXPECT_EQ(r.err, file + ": Error not an RSA public key\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Bundle, FilesThatAreNotBundles) {
+  std::string bundle = fixtures::simple_bundle(key_, cert_, ca_cert_, "", encryption::pbes2_aes);
+  std::string corrupt = bundle;
+  corrupt[corrupt.size() / 2] ^= 0x55;
+  const struct {
+    std::string name;
+    std::string contents;
+    std::string message;
+  } cases[] = {
+      {"empty.p12", "", "reading PKCS12 file"},
+      {"cert.p12", read_file(golden("cert.der")), "reading PKCS12 file"},
+      {"pem.p12", read_file(golden("cert.pem")), "reading PKCS12 file"},
+      {"truncated.p12", bundle.substr(0, bundle.size() - 40), "reading PKCS12 file"},
+      {"corrupt.p12", corrupt, "verifying MAC: wrong password?"},
+  };
+  for (const auto& c : cases) {
+    std::string file = write(c.name, c.contents);
+    run_result r = keyprint({"-q", "-c", "--type=pkcs12", file});
+    EXPECT_EQ(r.out, file + ": Error " + c.message + "\n") << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The password prompt on a real pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "fixtures.h"
+#include "keyprint_test_support.h"
+#include "pty_session.h"
+
+namespace {
+
+using fixtures::encryption;
+
+// The terminal turns each line end into a carriage return and a line end.
+std::string as_typed(std::string text) {
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos;) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  size_t paren = line.rfind(')');
+  return paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+}
+
+class Prompt : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pkey_ptr key = fixtures::rsa_key(1024);
+    x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "leaf"}});
+    x509_ptr ca = fixtures::certificate(key.get(), {{"CN", "ca"}});
+    dir_ = new temp_dir;
+    write_file(dir_->file("secret.p12"),
+               fixtures::simple_bundle(key.get(), cert.get(), ca.get(), "s3cret",
+                                       encryption::pbes2_aes));
+    write_file(dir_->file("open.p12"), fixtures::simple_bundle(key.get(), cert.get(),
+                                                                ca.get(), "",
+                                                                encryption::legacy));
+    write_file(dir_->file("key.pem"),
+               fixtures::encode_key(key.get(), fixtures::key_form::pkcs1_pem));
+    write_file(dir_->file("encrypted.pem"),
+               fixtures::encode_key(key.get(), fixtures::key_form::encrypted_pkcs8_pem,
+                                    "phrase"));
+    key_block_ = new std::string(keyprint({"-k", dir_->file("key.pem")}).out);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete key_block_;
+  }
+
+  static std::string bundle() { return dir_->file("secret.p12"); }
+  static std::string mac_error() {
+    return bundle() + ": Error verifying MAC: wrong password?\n";
+  }
+
+  static temp_dir* dir_;
+  static std::string* key_block_;
+};
+
+temp_dir* Prompt::dir_;
+std::string* Prompt::key_block_;
+
+TEST_F(Prompt, RightPasswordOpensTheBundle) {
+  pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()});
+  ASSERT_TRUE(session.wait_for_output("Password: "));
+  ASSERT_TRUE(session.wait_for_echo(false));
+  session.type("s3cret\n");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(as_typed(session.output()), "Password: \n" + *key_block_);
+  EXPECT_TRUE(session.echo_on());
+}
+
+TEST_F(Prompt, WrongPasswordOrEndOfInput) {
+  for (const char* keys : {"guess\n", "\x04", "s3cret \n"}) {
+    pty_session session(keyprint_binary, {"-q", "-k", "--type=pkcs12", bundle()});
+    ASSERT_TRUE(session.wait_for_output("Password: "));
+    ASSERT_TRUE(session.wait_for_echo(false));
+    session.type(keys);
+    EXPECT_EQ(session.finish(), 1);
+    EXPECT_EQ(as_typed(session.output()), "Password: \n" + mac_error());
+    EXPECT_TRUE(session.echo_on());
+  }
+}
+
+TEST_F(Prompt, NoPromptWhenTheEmptyPasswordFits) {
+  pty_session session(keyprint_binary, {"-k", "--type=pkcs12", dir_->file("open.p12")});
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(as_typed(session.output()), *key_block_);
+}
+
+TEST_F(Prompt, NoPromptUnlessBothStandardStreamsAreTerminals) {
+  // Standard output is a pipe here, standard input nothing at all.
+  run_result r = keyprint({"-q", "-k", "--type=pkcs12", bundle()});
+  EXPECT_EQ(r.out, mac_error());
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Prompt, InterruptLeavesEchoOn) {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()});
+    ASSERT_TRUE(session.wait_for_output("Password: "));
+    ASSERT_TRUE(session.wait_for_echo(false));
+    if (signal_number == SIGINT) {
+      session.type("\x03");  // as the keyboard sends it
+    } else {
+      kill(session.program(), signal_number);
+    }
+    EXPECT_EQ(session.finish(), 128 + signal_number);
+    EXPECT_TRUE(session.echo_on()) << strsignal(signal_number);
+  }
+}
+
+TEST_F(Prompt, StopTurnsEchoOnUntilContinued) {
+  pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()}, true);
+  ASSERT_TRUE(session.wait_for_output("Password: "));
+  ASSERT_TRUE(session.wait_for_echo(false));
+  pid_t program = session.program();
+  session.type("\x1a");  // the keyboard's stop character
+  EXPECT_TRUE(session.wait_for_echo(true));
+  for (int i = 0; i < 500 && process_state(program) != 'T'; ++i) {
+    usleep(2000);
+  }
+  EXPECT_EQ(process_state(program), 'T');
+  kill(program, SIGCONT);
+  EXPECT_TRUE(session.wait_for_echo(false));
+  session.type("s3cret\n");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(as_typed(session.output()).find("s3cret"), std::string::npos);
+  EXPECT_NE(as_typed(session.output()).find(*key_block_), std::string::npos);
+  EXPECT_TRUE(session.echo_on());
+}
+
+// A session leader's stop is discarded: echo must still be off afterwards.
+TEST_F(Prompt, DiscardedStopKeepsEchoOff) {
+  pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()});
+  ASSERT_TRUE(session.wait_for_output("Password: "));
+  ASSERT_TRUE(session.wait_for_echo(false));
+  kill(session.program(), SIGTSTP);
+  usleep(100000);
+  EXPECT_TRUE(session.wait_for_echo(false));
+  session.type("s3cret\n");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(as_typed(session.output()), "Password: \n" + *key_block_);
+}
+
+TEST_F(Prompt, EncryptedKeyAsksInTheLibrarysWords) {
+  pty_session session(keyprint_binary, {"-k", dir_->file("encrypted.pem")});
+  ASSERT_TRUE(session.wait_for_output("pass phrase"));
+  ASSERT_TRUE(session.wait_for_echo(false));
+  session.type("phrase\n");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_NE(as_typed(session.output()).find(*key_block_), std::string::npos);
+  EXPECT_EQ(session.output().find("phrase\r"), std::string::npos);
+}
+
+}  // namespace
