@@ -78,12 +78,10 @@ void add_key_id(PKCS12_SAFEBAG* bag, const std::string& key_id) {
 }
 
 // Bundles with RC2 need the legacy provider; loading it means loading the
-// default provider by hand as well. Both stay loaded for the process.
+// default provider by hand as well. Both stay loaded until the process ends.
 struct providers {
-  providers() {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
-  }
+  provider_ptr default_provider{OSSL_PROVIDER_load(nullptr, "default")};
+  provider_ptr legacy_provider{OSSL_PROVIDER_load(nullptr, "legacy")};
 };
 
 void need_providers() {
