@@ -1,9 +1,10 @@
 # Front door: `make demo`, `make check`. The real build is CMake's.
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo check test sanitize clean
+.PHONY: all deps build demo check test sanitize fuzz fuzz-smoke memcheck clean
 
 all: build
 
@@ -28,7 +29,16 @@ sanitize: deps
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
-check: test sanitize
+# Each libFuzzer target for FUZZ_SECONDS (default 300) over its corpus.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	./scripts/fuzz $(FUZZ_SECONDS) $(FUZZ_BUILD)
+
+# A few seconds each, over the seeds and every input that once crashed.
+fuzz-smoke: deps
+	./scripts/fuzz 5 $(FUZZ_BUILD)
+
+check: test sanitize fuzz-smoke
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) demo-out
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) demo-out fuzz-findings

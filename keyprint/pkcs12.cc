@@ -105,7 +105,13 @@ int walk_bundle(BIO* stream) {
     report_error(true, "verifying MAC: wrong password?");
     return 1;
   }
-  content_infos_ptr infos(PKCS12_unpack_authsafes(bundle.get()));
+  return print_pkcs12_contents(bundle.get(), password);
+}
+
+}  // namespace
+
+int print_pkcs12_contents(const PKCS12* bundle, const char* password) {
+  content_infos_ptr infos(PKCS12_unpack_authsafes(bundle));
   if (!infos) {
     report_error(true, "unpacking PKCS12 file");
     return 1;
@@ -124,8 +130,6 @@ int walk_bundle(BIO* stream) {
   }
   return 0;
 }
-
-}  // namespace
 
 int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password) {
   switch (PKCS12_SAFEBAG_get_nid(bag)) {

@@ -7,6 +7,9 @@
 // the empty one does not fit) and walks its bags in order.
 int print_pkcs12_file(BIO* stream);
 
+// Walks the content of a bundle whose password is established.
+int print_pkcs12_contents(const PKCS12* bundle, const char* password);
+
 // Prints one bag: RSA keys as key blocks, certificates tied to a key by a
 // local key identifier as ipsec.conf lines; other bags are passed over.
 int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password);

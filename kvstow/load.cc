@@ -87,13 +87,17 @@ class loader {
 }  // namespace
 
 int kvstow_new(const char* name) {
+  return kvstow_load(name, STDIN_FILENO);
+}
+
+int kvstow_load(const char* name, int input_fd) {
   gdbm_ptr table(gdbm_open(name, 0, GDBM_NEWDB | GDBM_FAST, 0644, nullptr));
   if (!table) {
     return report_failure("gdbm_open", errno);
   }
   tune_for_loading(table.get());
   loader lines(table.get());
-  piece_reader input(STDIN_FILENO);
+  piece_reader input(input_fd);
   std::string_view piece;
   while (input.next(piece)) {
     if (!lines.take(piece)) {

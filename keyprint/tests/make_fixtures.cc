@@ -35,6 +35,19 @@ int main(int argc, char** argv) {
     write_file(dir + "/secret.p12",
                fixtures::simple_bundle(key.get(), cert.get(), ca_cert.get(), "demo",
                                        fixtures::encryption::pbes2_aes));
+    write_file(dir + "/legacy.p12",
+               fixtures::simple_bundle(key.get(), cert.get(), ca_cert.get(), "",
+                                       fixtures::encryption::legacy));
+    // Every kind of bag, for fuzzing the walk.
+    fixtures::bundle_builder mixed("");
+    mixed.add_key(key.get(), false, fixtures::encryption::none, "k");
+    mixed.add_secret("secret");
+    mixed.add_cert_of_other_type(cert.get(), "k");
+    mixed.close_safe(fixtures::encryption::legacy);
+    mixed.add_cert(ec_cert.get(), "e");
+    mixed.add_key(ec.get(), true, fixtures::encryption::pbes2_aes, "e");
+    mixed.close_safe(fixtures::encryption::none);
+    write_file(dir + "/mixed.p12", mixed.der(fixtures::mac_kind::none));
   } catch (const std::exception& e) {
     fprintf(stderr, "%s\n", e.what());
     return 1;

@@ -7,42 +7,12 @@
 #include <random>
 #include <string>
 
+#include "line_model.h"
 #include "run_process.h"
 #include "table_reader.h"
 #include "temp_dir.h"
 
 namespace {
-
-struct expectation {
-  std::map<std::string, std::string> table;
-  std::string messages;
-};
-
-// Whole lines at once, the way a reader of the format would state it.
-expectation model(const std::string& input) {
-  expectation result;
-  size_t start = 0;
-  int number = 0;
-  while (start < input.size()) {
-    size_t newline = input.find('\n', start);
-    size_t end = newline == std::string::npos ? input.size() : newline;
-    std::string line = input.substr(start, end - start);
-    start = end + 1;
-    ++number;
-    size_t colon = line.find(':');
-    if (line.size() > 4094 || (line.find_first_not_of(" \t") != std::string::npos &&
-                               (colon == std::string::npos || colon == 0 ||
-                                colon + 1 == line.size()))) {
-      result.messages += "kvstow: invalid input on line: " + std::to_string(number) + " \n";
-    } else if (line.find_first_not_of(" \t") != std::string::npos) {
-      std::string key = line.substr(0, colon);
-      if (!result.table.emplace(key, line.substr(colon + 1)).second) {
-        result.messages += "kvstow: dupicate key: " + key.substr(0, key.find('\0')) + "\n";
-      }
-    }
-  }
-  return result;
-}
 
 std::string random_text(std::mt19937& random, size_t length) {
   static const std::string alphabet("ab:c \t\r\0xyz:", 13);
@@ -93,7 +63,7 @@ TEST(LoadModel, RandomInputsMatchTheModel) {
         input += '\n';
       }
     }
-    expectation expected = model(input);
+    load_expectation expected = model_load(input);
     run_result r = run_program(kvstow_binary, {dir.file("t.db")}, input);
     EXPECT_EQ(r.status, 0) << "seed " << seed;
     EXPECT_EQ(r.err, expected.messages) << "seed " << seed;
