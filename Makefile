@@ -38,6 +38,14 @@ fuzz: deps
 fuzz-smoke: deps
 	./scripts/fuzz 5 $(FUZZ_BUILD)
 
+# The end-to-end tests with both programs under valgrind: any memory error
+# or definite or indirect leak fails the run.
+VALGRIND = valgrind --quiet --leak-check=full --errors-for-leak-kinds=definite,indirect \
+  --error-exitcode=99
+memcheck: build
+	cd $(BUILD) && KEYTOOLS_TEST_WRAPPER="$(VALGRIND)" ctest --output-on-failure -j $(JOBS) \
+	  --timeout 300
+
 check: test sanitize fuzz-smoke
 
 clean:

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -66,12 +67,13 @@ void move_fd(int fd, int target) {
                  static_cast<rlim_t>(options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  std::vector<std::string> command = wrapped_command(program, options.argv);
   std::vector<char*> argv;
-  for (const std::string& arg : options.argv) {
+  for (const std::string& arg : command) {
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execvp(running_wrapped() ? argv[0] : program.c_str(), argv.data());
   _exit(127);
 }
 
@@ -119,6 +121,30 @@ void pump(int& in_fd, const std::string& input, int& out_fd, int& err_fd,
 }
 
 }  // namespace
+
+bool running_wrapped() {
+  const char* wrapper = getenv("KEYTOOLS_TEST_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0';
+}
+
+std::vector<std::string> wrapped_command(const std::string& program,
+                                         const std::vector<std::string>& argv) {
+  std::vector<std::string> command;
+  if (running_wrapped()) {
+    std::istringstream words(getenv("KEYTOOLS_TEST_WRAPPER"));
+    for (std::string word; words >> word;) {
+      command.push_back(word);
+    }
+    command.push_back(program);
+    command.insert(command.end(), argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  } else {
+    command = argv;
+    if (command.empty()) {
+      command.push_back(program);
+    }
+  }
+  return command;
+}
 
 run_result run_process(const std::string& program, const run_options& options) {
   pipe_pair in = make_pipe();

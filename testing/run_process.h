@@ -23,6 +23,16 @@ struct run_result {
 
 run_result run_process(const std::string& program, const run_options& options);
 
+// The command line to execute for `argv`: the program itself, or, when
+// KEYTOOLS_TEST_WRAPPER is set (e.g. to a valgrind command), that wrapper
+// followed by the program and its arguments. The wrapper runs the program
+// under its path, so argv[0] is then the path.
+std::vector<std::string> wrapped_command(const std::string& program,
+                                         const std::vector<std::string>& argv);
+
+// True when tests run the programs under a wrapper.
+bool running_wrapped();
+
 // The shorthand most tests want: arguments after argv[0] and standard input.
 run_result run_program(const std::string& program, std::vector<std::string> args,
                        const std::string& input = "");

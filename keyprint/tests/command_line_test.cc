@@ -87,6 +87,9 @@ TEST(CommandLine, VersionEndsTheRunAtOnce) {
 }
 
 TEST(CommandLine, UsesTheProgramNameAsInvoked) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "a wrapper runs the program under its path";
+  }
   run_options options;
   options.argv = {"kp", "-v"};
   EXPECT_EQ(run_process(keyprint_binary, options).out, "kp 2.4.12\n");

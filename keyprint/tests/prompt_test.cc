@@ -117,13 +117,16 @@ TEST_F(Prompt, InterruptLeavesEchoOn) {
 }
 
 TEST_F(Prompt, StopTurnsEchoOnUntilContinued) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "valgrind handles stop signals in its own way";
+  }
   pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()}, true);
   ASSERT_TRUE(session.wait_for_output("Password: "));
   ASSERT_TRUE(session.wait_for_echo(false));
   pid_t program = session.program();
   session.type("\x1a");  // the keyboard's stop character
   EXPECT_TRUE(session.wait_for_echo(true));
-  for (int i = 0; i < 500 && process_state(program) != 'T'; ++i) {
+  for (int i = 0; i < 5000 && process_state(program) != 'T'; ++i) {
     usleep(2000);
   }
   EXPECT_EQ(process_state(program), 'T');

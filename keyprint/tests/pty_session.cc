@@ -1,5 +1,7 @@
 #include "pty_session.h"
 
+#include "run_process.h"
+
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -26,13 +28,15 @@ int exit_status(int wstatus) {
 }
 
 [[noreturn]] void exec(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> line = {program};
+  line.insert(line.end(), args.begin(), args.end());
+  std::vector<std::string> command = wrapped_command(program, line);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) {
+  for (const std::string& arg : command) {
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execvp(running_wrapped() ? argv[0] : program.c_str(), argv.data());
   _exit(127);
 }
 
