@@ -147,6 +147,35 @@ TEST_F(Kvstow, TablesThatCannotBeOpened) {
   EXPECT_EQ(r.status, 255);
 }
 
+// Damaged tables end with a message and status 255, or dump what they
+// still hold; never a crash or a hang.
+TEST_F(Kvstow, DamagedTables) {
+  std::string input;
+  for (int i = 0; i < 300; ++i) {
+    input += "key" + std::to_string(i) + ":value" + std::to_string(i) + "\n";
+  }
+  ASSERT_EQ(load(input).status, 0);
+  const std::string good = read_file(dir_.file("table.db"));
+  run_options options;
+  options.argv = {kvstow_binary, "-u", dir_.file("bad.db")};
+  for (size_t length : {size_t{0}, size_t{10}, size_t{100}, good.size() / 2}) {
+    write_file(dir_.file("bad.db"), good.substr(0, length));
+    run_result r = run_process(kvstow_binary, options);
+    EXPECT_EQ(r.status, 255) << "truncated to " << length;
+    EXPECT_EQ(r.err.rfind("kvstow_undo: ", 0), 0u) << r.err;
+  }
+  for (size_t at = 0; at < good.size(); at += 97) {
+    std::string bad = good;
+    bad[at] = static_cast<char>(bad[at] ^ 0xA5);
+    write_file(dir_.file("bad.db"), bad);
+    run_result r = run_process(kvstow_binary, options);
+    EXPECT_TRUE(r.status == 0 || r.status == 255) << "byte " << at << ": " << r.status;
+    if (r.status == 255) {
+      EXPECT_EQ(r.err.rfind("kvstow_undo: ", 0), 0u) << "byte " << at << ": " << r.err;
+    }
+  }
+}
+
 TEST_F(Kvstow, DumpToAFullDevice) {
   ASSERT_EQ(load("a:1\n").status, 0);
   run_options options;
