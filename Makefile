@@ -4,7 +4,7 @@ SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo check test sanitize fuzz fuzz-smoke memcheck clean
+.PHONY: all deps build demo check test sanitize fuzz fuzz-smoke memcheck install deb clean
 
 all: build
 
@@ -47,6 +47,16 @@ memcheck: build
 	  --timeout 300
 
 check: test sanitize fuzz-smoke
+
+# cmake --install under PREFIX; DESTDIR, when given, is put in front.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, into build/.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/*.deb
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) demo-out fuzz-findings

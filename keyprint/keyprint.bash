@@ -1,0 +1,32 @@
+# bash completion for keyprint
+
+_keyprint() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[COMP_CWORD-1]}
+  local option=
+  # "--type=pk" arrives as "--type" "=" "pk" where '=' breaks words.
+  if [[ $cur == --*=* ]]; then
+    option=${cur%%=*}
+    cur=${cur#*=}
+  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+    option=${COMP_WORDS[COMP_CWORD-2]}
+  elif [[ $cur == = && $prev == --* ]]; then
+    option=$prev
+    cur=
+  elif [[ $prev == @(-C|--type|--format|--directory) ]]; then
+    option=$prev
+  fi
+  case $option in
+    --type) COMPREPLY=($(compgen -W "pkcs12 x509 rsa" -- "$cur")); return ;;
+    --format) COMPREPLY=($(compgen -W "PEM DER" -- "$cur")); return ;;
+    -C | --directory) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "-c -k -l -r -R -q -C -v -h --certificate --key --left
+      --right --raw --type= --format= --quiet --directory= --version --help" -- "$cur"))
+    [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+    return
+  fi
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+complete -o filenames -F _keyprint keyprint

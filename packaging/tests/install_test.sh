@@ -1,0 +1,26 @@
+#!/bin/sh
+# The install rules put programs, pages and completions where they belong,
+# under a prefix and under DESTDIR.
+set -eu
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+expect_tree() {
+  root=$1
+  for file in bin/keyprint bin/kvstow share/man/man1/keyprint.1.gz share/man/man1/kvstow.1.gz \
+      share/bash-completion/completions/keyprint share/bash-completion/completions/kvstow; do
+    [ -f "$root/$file" ] || fail "$root/$file missing"
+  done
+  [ -x "$root/bin/keyprint" ] && [ -x "$root/bin/kvstow" ] || fail "programs not executable"
+  [ "$("$root/bin/keyprint" -v)" = "$root/bin/keyprint 2.4.12" ] || fail "installed keyprint"
+  "$root/bin/kvstow" -h | grep -q '^Usage: kvstow' || fail "installed kvstow"
+  gzip -dc "$root/share/man/man1/keyprint.1.gz" | grep -q '^\.TH KEYPRINT 1' || fail "page"
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+expect_tree "$work/prefix"
+DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/keytools >/dev/null
+expect_tree "$work/stage/opt/keytools"
+echo "install rules: prefix and DESTDIR as expected"
