@@ -19,18 +19,21 @@
 namespace {
 
 // The library's algorithms and error texts, without its configuration file.
-// Older bundles need the legacy provider (RC2, 40-bit ciphers); loading it
-// explicitly means the default provider must be loaded by hand too.
+// Older bundles need the legacy provider (RC2, 40-bit ciphers). Loading it
+// explicitly means the default provider must be loaded by hand too; keys and
+// certificates need neither step, which spares them loading a module.
 struct crypto_library {
   provider_ptr default_provider;
   provider_ptr legacy_provider;
 
-  crypto_library() {
+  explicit crypto_library(bool for_bundles) {
     OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
                         nullptr);
-    default_provider.reset(OSSL_PROVIDER_load(nullptr, "default"));
-    legacy_provider.reset(OSSL_PROVIDER_load(nullptr, "legacy"));
-    ERR_clear_error();  // a missing legacy module is no error of the input
+    if (for_bundles) {
+      default_provider.reset(OSSL_PROVIDER_load(nullptr, "default"));
+      legacy_provider.reset(OSSL_PROVIDER_load(nullptr, "legacy"));
+      ERR_clear_error();  // a missing legacy module is no error of the input
+    }
   }
 };
 
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
   if (settings.quiet) {
     dup2(1, 2);
   }
-  crypto_library library;
+  crypto_library library(line.input_type == type_pkcs12);
   bio_ptr error_sink(BIO_new_fp(stderr, BIO_NOCLOSE));
   settings.error_sink = error_sink.get();
   int status = line.status | read_file(line);

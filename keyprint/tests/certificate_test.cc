@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "hex.h"
 #include "key_param.h"
 #include "keyprint_test_support.h"
 
 namespace {
+
+// The number as the library writes it, which for a positive number already
+// fills whole bytes.
+std::string hex_bignum(const BIGNUM* n) {
+  char* digits = BN_bn2hex(n);
+  std::string text(digits);
+  OPENSSL_free(digits);
+  return text;
+}
 
 class CertificateFile : public testing::Test {
  protected:
