@@ -4,7 +4,7 @@ SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build demo check test sanitize fuzz fuzz-smoke memcheck install deb clean
+.PHONY: all deps build demo check test sanitize fuzz fuzz-smoke memcheck install deb bench clean
 
 all: build
 
@@ -57,6 +57,13 @@ install: build
 deb: build
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/*.deb
+
+# Benchmarks against the bare library and the tools users would use instead;
+# BENCH_ARGS may give line counts and --runs N. Times nothing in make check.
+BENCH_ARGS ?=
+bench: build
+	@./scripts/install-deps python3 python3-gdbm gdbmtool openssl time
+	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) demo-out fuzz-findings
