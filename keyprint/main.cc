@@ -37,7 +37,7 @@ struct crypto_library {
   }
 };
 
-int read_file(const command_line& line) {
+int print_file(const command_line& line) {
   settings.current_file = line.file;
   bio_ptr stream(BIO_new_file(line.file, "rb"));
   if (!stream) {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   crypto_library library(line.input_type == type_pkcs12);
   bio_ptr error_sink(BIO_new_fp(stderr, BIO_NOCLOSE));
   settings.error_sink = error_sink.get();
-  int status = line.status | read_file(line);
+  int status = line.status | print_file(line);
   settings.error_sink = nullptr;
   return check_output(program, status);
 }

@@ -58,23 +58,13 @@ void move_fd(int fd, int target) {
     move_fd(out.write_end, 1);
   }
   move_fd(err.write_end, 2);
-  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
-    _exit(127);
-  }
   if (options.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                  static_cast<rlim_t>(options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  std::vector<std::string> command = wrapped_command(program, options.argv);
-  std::vector<char*> argv;
-  for (const std::string& arg : command) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  execvp(running_wrapped() ? argv[0] : program.c_str(), argv.data());
-  _exit(127);
+  exec_program(program, options.argv);
 }
 
 // Feeds `input` to the child and collects its two output pipes until both close.
@@ -144,6 +134,17 @@ std::vector<std::string> wrapped_command(const std::string& program,
     }
   }
   return command;
+}
+
+void exec_program(const std::string& program, const std::vector<std::string>& argv) {
+  std::vector<std::string> command = wrapped_command(program, argv);
+  std::vector<char*> pointers;
+  for (const std::string& arg : command) {
+    pointers.push_back(const_cast<char*>(arg.c_str()));
+  }
+  pointers.push_back(nullptr);
+  execvp(running_wrapped() ? pointers[0] : program.c_str(), pointers.data());
+  _exit(127);
 }
 
 run_result run_process(const std::string& program, const run_options& options) {

@@ -11,7 +11,6 @@ struct run_options {
   std::string stdin_path;   // opened read-only, or write-only with stdin_write_only
   bool stdin_write_only = false;
   std::string stdout_path;  // opened for writing instead of a pipe
-  std::string cwd;
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
 };
 
@@ -32,6 +31,11 @@ std::vector<std::string> wrapped_command(const std::string& program,
 
 // True when tests run the programs under a wrapper.
 bool running_wrapped();
+
+// Replaces the calling (child) process with `program` and `argv`, through
+// the wrapper when one is set; exits with 127 when that fails.
+[[noreturn]] void exec_program(const std::string& program,
+                               const std::vector<std::string>& argv);
 
 // The shorthand most tests want: arguments after argv[0] and standard input.
 run_result run_program(const std::string& program, std::vector<std::string> args,

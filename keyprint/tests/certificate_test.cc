@@ -17,14 +17,7 @@ std::string hex_bignum(const BIGNUM* n) {
   return text;
 }
 
-class CertificateFile : public testing::Test {
- protected:
-  std::string write(const std::string& name, const std::string& contents) {
-    write_file(dir_.file(name), contents);
-    return dir_.file(name);
-  }
-  temp_dir dir_;
-};
+using CertificateFile = file_test;
 
 TEST_F(CertificateFile, GoldenLines) {
   const std::string lines = read_file(golden("cert.expected"));
@@ -41,10 +34,7 @@ TEST_F(CertificateFile, GoldenLines) {
       {{"-R", "-r", golden("cert.pem")}, raw},
   };
   for (const auto& c : cases) {
-    run_result r = keyprint(c.args);
-    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    expect_output(c.args, c.out);
   }
 }
 

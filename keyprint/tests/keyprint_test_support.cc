@@ -9,3 +9,10 @@ std::string to_hex(const std::string& bytes) {
   }
   return hex;
 }
+
+void expect_output(const std::vector<std::string>& args, const std::string& out) {
+  run_result r = keyprint(args);
+  EXPECT_EQ(r.out, out) << testing::PrintToString(args);
+  EXPECT_EQ(r.err, "") << testing::PrintToString(args);
+  EXPECT_EQ(r.status, 0) << testing::PrintToString(args);
+}

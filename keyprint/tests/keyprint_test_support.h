@@ -23,3 +23,17 @@ inline std::string golden(const std::string& name) {
 }
 
 std::string to_hex(const std::string& bytes);
+
+// A run that must succeed, printing exactly `out` and nothing on standard error.
+void expect_output(const std::vector<std::string>& args, const std::string& out);
+
+// Tests that write their input files into a fresh folder.
+class file_test : public testing::Test {
+ protected:
+  // Writes the file and returns its path.
+  std::string write(const std::string& name, const std::string& contents) {
+    write_file(dir_.file(name), contents);
+    return dir_.file(name);
+  }
+  temp_dir dir_;
+};

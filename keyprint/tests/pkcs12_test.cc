@@ -16,7 +16,7 @@ std::string mac_error(const std::string& file) {
   return file + ": Error verifying MAC: wrong password?\n";
 }
 
-class Bundle : public testing::Test {
+class Bundle : public file_test {
  protected:
   static void SetUpTestSuite() {
     key_ = fixtures::rsa_key(1024).release();
@@ -31,10 +31,6 @@ class Bundle : public testing::Test {
     EVP_PKEY_free(ca_key_);
   }
 
-  std::string write(const std::string& name, const std::string& contents) {
-    write_file(dir_.file(name), contents);
-    return dir_.file(name);
-  }
   // What the separate readers print for the bundle's key and leaf certificate.
   std::string key_block() {
     return keyprint({"-k", write("key.pem", fixtures::encode_key(
@@ -49,7 +45,6 @@ class Bundle : public testing::Test {
   static X509* cert_;
   static EVP_PKEY* ca_key_;
   static X509* ca_cert_;
-  temp_dir dir_;
 };
 
 EVP_PKEY* Bundle::key_;
@@ -81,10 +76,7 @@ TEST_F(Bundle, EmptyPasswordOpensWithoutPrompt) {
         {{"-k", "-c", "--type=pkcs12", "--format=DER", file}, cert_lines() + key_block()},
     };
     for (const auto& c : cases) {
-      run_result r = keyprint(c.args);
-      EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
-      EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.status, 0);
+      expect_output(c.args, c.out);
     }
   }
 }

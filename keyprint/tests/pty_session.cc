@@ -28,16 +28,9 @@ int exit_status(int wstatus) {
 }
 
 [[noreturn]] void exec(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> line = {program};
-  line.insert(line.end(), args.begin(), args.end());
-  std::vector<std::string> command = wrapped_command(program, line);
-  std::vector<char*> argv;
-  for (const std::string& arg : command) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  execvp(running_wrapped() ? argv[0] : program.c_str(), argv.data());
-  _exit(127);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  exec_program(program, argv);
 }
 
 // The child of forkpty: a session leader with the terminal as its own.

@@ -42,14 +42,7 @@ bignum_ptr from_hex(const std::string& hex) {
   return bignum_ptr(n);
 }
 
-class RsaKeyFile : public testing::Test {
- protected:
-  std::string write(const std::string& name, const std::string& contents) {
-    write_file(dir_.file(name), contents);
-    return dir_.file(name);
-  }
-  temp_dir dir_;
-};
+using RsaKeyFile = file_test;
 
 TEST_F(RsaKeyFile, GoldenKeyInBothFormats) {
   const std::string expected = read_file(golden("key.expected"));
