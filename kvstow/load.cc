@@ -19,9 +19,12 @@ int report_failure(const char* what, int saved_errno) {
   return 255;
 }
 
-// Writing through memory mapping is several times slower for a table that
-// grows as it is filled, and it does not change the file's contents.
-void tune_for_loading(GDBM_FILE table) {
+// Memory mapping suits a small table, but as the file grows the library
+// maps it again and again, and plain writes become several times faster.
+// Neither way changes a byte of the file.
+constexpr long mapped_entries = 32768;
+
+void stop_mapping(GDBM_FILE table) {
   int off = 0;
   gdbm_setopt(table, GDBM_SETMMAP, &off, sizeof off);
 }
@@ -71,6 +74,9 @@ class loader {
 
   bool store(std::string_view key, std::string_view value) {
     int result = gdbm_store(table_, as_datum(key), as_datum(value), GDBM_INSERT);
+    if (result == 0 && ++stored_ == mapped_entries) {
+      stop_mapping(table_);
+    }
     if (result > 0) {
       // The key shows up to its first NUL byte; the first value stays.
       fprintf(stderr, "kvstow: dupicate key: %.*s\n", static_cast<int>(key.size()),
@@ -81,6 +87,7 @@ class loader {
 
   GDBM_FILE table_;
   int line_number_ = 0;
+  long stored_ = 0;
   bool error_pending_ = false;
 };
 
@@ -95,7 +102,6 @@ int kvstow_load(const char* name, int input_fd) {
   if (!table) {
     return report_failure("gdbm_open", errno);
   }
-  tune_for_loading(table.get());
   loader lines(table.get());
   piece_reader input(input_fd);
   std::string_view piece;
