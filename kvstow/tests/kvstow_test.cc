@@ -1,6 +1,7 @@
 // kvstow as users run it: the built binary, real pipes and files, the
 // table read back through GNU dbm.
 
+#include <gdbm.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -116,6 +117,31 @@ TEST_F(Kvstow, RoundTrip) {
   ASSERT_EQ(load(first.out, "copy.db").status, 0);
   EXPECT_EQ(table("copy.db"), table());
   EXPECT_EQ(table().size(), 5000u);
+}
+
+// However loading is tuned, the file holds exactly the bytes a plain
+// store loop with the library's defaults writes; past the point where
+// loading stops mapping the file too.
+TEST_F(Kvstow, FileMatchesAPlainStoreLoop) {
+  std::string input;
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 40000; ++i) {
+    std::string key = std::to_string(i * 2654435761u % 1000003);
+    std::string value = "value-" + std::to_string(i);
+    input += key + ":" + value + "\n";
+    entries.emplace_back(key, value);
+  }
+  ASSERT_EQ(load(input).status, 0);
+  GDBM_FILE plain = gdbm_open(dir_.file("plain.db").c_str(), 0, GDBM_NEWDB | GDBM_FAST,
+                              0644, nullptr);
+  ASSERT_NE(plain, nullptr);
+  for (auto& [key, value] : entries) {
+    datum k{key.data(), static_cast<int>(key.size())};
+    datum v{value.data(), static_cast<int>(value.size())};
+    gdbm_store(plain, k, v, GDBM_INSERT);
+  }
+  ASSERT_EQ(gdbm_close(plain), 0);
+  EXPECT_TRUE(read_file(dir_.file("table.db")) == read_file(dir_.file("plain.db")));
 }
 
 TEST_F(Kvstow, DumpIsExactBytes) {
