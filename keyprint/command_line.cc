@@ -28,15 +28,20 @@ constexpr option long_options[] = {
 };
 
 int parse_type(const char* text) {
-  if (strcmp(text, "pkcs12") == 0) return type_pkcs12;
-  if (strcmp(text, "x509") == 0) return type_x509;
-  if (strcmp(text, "rsa") == 0) return type_rsa;
+  if (strcmp(text, "pkcs12") == 0)
+    return type_pkcs12;
+  if (strcmp(text, "x509") == 0)
+    return type_x509;
+  if (strcmp(text, "rsa") == 0)
+    return type_rsa;
   return 0;
 }
 
 int parse_format(const char* text) {
-  if (strcmp(text, "PEM") == 0) return format_pem;
-  if (strcmp(text, "DER") == 0) return format_der;
+  if (strcmp(text, "PEM") == 0)
+    return format_pem;
+  if (strcmp(text, "DER") == 0)
+    return format_der;
   return 0;
 }
 
@@ -64,11 +69,13 @@ command_line parse_command_line(int argc, char** argv) {
     switch (c) {
       case 'c':
         settings.output_mode |= output_certificate;
-        if (result.input_type == 0) result.input_type = type_x509;
+        if (result.input_type == 0)
+          result.input_type = type_x509;
         break;
       case 'k':
         settings.output_mode |= output_key;
-        if (result.input_type == 0) result.input_type = type_rsa;
+        if (result.input_type == 0)
+          result.input_type = type_rsa;
         break;
       case 'l':
         choose_side("left");
@@ -77,16 +84,19 @@ command_line parse_command_line(int argc, char** argv) {
         choose_side("right");
         break;
       case 'R':
-        if (settings.output_mode == 0) settings.output_mode = output_certificate;
+        if (settings.output_mode == 0)
+          settings.output_mode = output_certificate;
         settings.raw_output = true;
         break;
       case option_type:
         result.input_type = parse_type(optarg);
-        if (result.input_type == 0) return misuse(result);
+        if (result.input_type == 0)
+          return misuse(result);
         break;
       case option_format:
         result.input_format = parse_format(optarg);
-        if (result.input_format == 0) return misuse(result);
+        if (result.input_format == 0)
+          return misuse(result);
         break;
       case 'q':
         settings.quiet = true;
@@ -111,8 +121,10 @@ command_line parse_command_line(int argc, char** argv) {
     return misuse(result);
   }
   result.file = argv[optind];
-  if (result.input_type == 0) result.input_type = type_x509;
-  if (result.input_format == 0) result.input_format = format_pem;
+  if (result.input_type == 0)
+    result.input_type = type_x509;
+  if (result.input_format == 0)
+    result.input_format = format_pem;
   return result;
 }
 

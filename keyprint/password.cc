@@ -20,7 +20,7 @@ volatile sig_atomic_t echo_is_off = 0;
 constexpr int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void set_action(int signal_number, void (*handler)(int), struct sigaction* old_action) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
@@ -63,8 +63,8 @@ class signal_guard {
     for (size_t i = 0; i < std::size(signals); ++i) {
       sigaction(signals[i], nullptr, &old_[i]);
       if (old_[i].sa_handler != SIG_IGN) {
-        set_action(signals[i], i < std::size(terminating_signals) ? on_terminating_signal
-                                                                  : on_stop,
+        set_action(signals[i],
+                   i < std::size(terminating_signals) ? on_terminating_signal : on_stop,
                    nullptr);
       }
     }

@@ -22,7 +22,8 @@ int print_key(const EVP_PKEY* key, const char* not_rsa_message) {
 }
 
 int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password) {
-  p8_info_ptr info(PKCS12_decrypt_skey(bag, password, static_cast<int>(strlen(password))));
+  p8_info_ptr info(
+      PKCS12_decrypt_skey(bag, password, static_cast<int>(strlen(password))));
   if (!info) {
     report_error(true, "decrypting private key");
     return 1;
@@ -70,8 +71,8 @@ bool unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
       bags.reset(PKCS12_unpack_p7data(info));
       return bags != nullptr;
     case NID_pkcs7_encrypted:
-      bags.reset(PKCS12_unpack_p7encdata(info, password,
-                                         static_cast<int>(strlen(password))));
+      bags.reset(
+          PKCS12_unpack_p7encdata(info, password, static_cast<int>(strlen(password))));
       return bags != nullptr;
     default:
       bags.reset();

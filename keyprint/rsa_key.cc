@@ -42,8 +42,9 @@ pkey_ptr read_pem_key(BIO* stream) {
 // DER: a PKCS#1 RSAPrivateKey structure.
 pkey_ptr read_der_key(BIO* stream) {
   EVP_PKEY* key = nullptr;
-  decoder_ptr decoder(OSSL_DECODER_CTX_new_for_pkey(
-      &key, "DER", "type-specific", "RSA", OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr, nullptr));
+  decoder_ptr decoder(OSSL_DECODER_CTX_new_for_pkey(&key, "DER", "type-specific", "RSA",
+                                                    OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr,
+                                                    nullptr));
   if (decoder) {
     OSSL_DECODER_from_bio(decoder.get(), stream);
   }

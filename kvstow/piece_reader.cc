@@ -39,7 +39,8 @@ bool piece_reader::next(std::string_view& piece) {
     const void* newline = memchr(buffer_ + start_ + scanned, '\n', limit - scanned);
     size_t length = 0;
     if (newline != nullptr) {
-      length = static_cast<size_t>(static_cast<const char*>(newline) - (buffer_ + start_)) + 1;
+      length =
+          static_cast<size_t>(static_cast<const char*>(newline) - (buffer_ + start_)) + 1;
     } else if (available >= max_piece) {
       length = max_piece;
     } else {

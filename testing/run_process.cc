@@ -47,8 +47,9 @@ void move_fd(int fd, int target) {
                              const pipe_pair& err) {
   setsid();  // no controlling terminal: nothing may prompt on the tester's
   if (!options.stdin_path.empty()) {
-    move_fd(open(options.stdin_path.c_str(), options.stdin_write_only ? O_WRONLY : O_RDONLY),
-            0);
+    move_fd(
+        open(options.stdin_path.c_str(), options.stdin_write_only ? O_WRONLY : O_RDONLY),
+        0);
   } else {
     move_fd(in.read_end, 0);
   }

@@ -7,10 +7,10 @@
 // standard descriptors come from or go to.
 struct run_options {
   std::vector<std::string> argv;
-  std::string input;        // fed through a pipe unless stdin_path is set
-  std::string stdin_path;   // opened read-only, or write-only with stdin_write_only
+  std::string input;       // fed through a pipe unless stdin_path is set
+  std::string stdin_path;  // opened read-only, or write-only with stdin_write_only
   bool stdin_write_only = false;
-  std::string stdout_path;  // opened for writing instead of a pipe
+  std::string stdout_path;    // opened for writing instead of a pipe
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
 };
 

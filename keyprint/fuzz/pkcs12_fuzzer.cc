@@ -9,9 +9,7 @@
 #include "pkcs12.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  for_each_output_mode(data, size, [](BIO* stream) {
-    print_pkcs12_file(stream);
-  });
+  for_each_output_mode(data, size, [](BIO* stream) { print_pkcs12_file(stream); });
   for_each_output_mode(data, size, [](BIO* stream) {
     pkcs12_ptr bundle(d2i_PKCS12_bio(stream, nullptr));
     if (bundle) {

@@ -6,9 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int format : {format_pem, format_der}) {
-    for_each_output_mode(data, size, [format](BIO* stream) {
-      print_rsa_key_file(stream, format);
-    });
+    for_each_output_mode(data, size,
+                         [format](BIO* stream) { print_rsa_key_file(stream, format); });
   }
   return 0;
 }

@@ -20,9 +20,13 @@ std::string synopsis() {
   return "SYNOPSIS: " + keyprint_binary + " --cert|--key [--left|--right] options file\n";
 }
 
-std::string usage() { return synopsis() + option_summary; }
+std::string usage() {
+  return synopsis() + option_summary;
+}
 
-std::string getopt_prefix() { return keyprint_binary + ": "; }
+std::string getopt_prefix() {
+  return keyprint_binary + ": ";
+}
 
 struct usage_case {
   std::vector<std::string> args;
@@ -45,21 +49,27 @@ TEST(CommandLine, EndsInUsageText) {
        getopt_prefix() + "option '--r' is ambiguous; possibilities: '--raw' '--right'\n" +
            usage(),
        1},
-      {{"--bogus", "-c", cert}, getopt_prefix() + "unrecognized option '--bogus'\n" + usage(),
+      {{"--bogus", "-c", cert},
+       getopt_prefix() + "unrecognized option '--bogus'\n" + usage(),
        1},
       {{"-x", "-c", cert}, getopt_prefix() + "invalid option -- 'x'\n" + usage(), 1},
-      {{"-c", cert, "-C"}, getopt_prefix() + "option requires an argument -- 'C'\n" + usage(),
+      {{"-c", cert, "-C"},
+       getopt_prefix() + "option requires an argument -- 'C'\n" + usage(),
        1},
       {{"--left=yes", cert},
-       getopt_prefix() + "option '--left' doesn't allow an argument\n" + usage(), 1},
+       getopt_prefix() + "option '--left' doesn't allow an argument\n" + usage(),
+       1},
       {{"-c", cert, "--type"},
-       getopt_prefix() + "option '--type' requires an argument\n" + usage(), 1},
+       getopt_prefix() + "option '--type' requires an argument\n" + usage(),
+       1},
       // Help: status 0, or 1 after a failed directory change.
       {{"-h"}, usage(), 0},
       {{"--help", "-c", cert}, usage(), 0},
       {{"-q", "-h"}, synopsis(), 0},
       {{"-h", "-q"}, usage(), 0},
-      {{"-C", "/nonexistent", "-h"}, "/nonexistent: No such file or directory\n" + usage(), 1},
+      {{"-C", "/nonexistent", "-h"},
+       "/nonexistent: No such file or directory\n" + usage(),
+       1},
   };
   for (const usage_case& c : cases) {
     run_result r = keyprint(c.args);
@@ -168,7 +178,8 @@ TEST(CommandLine, FailedOutputIsNotSuccess) {
   options.stdout_path = "/dev/full";
   run_result r = run_process(keyprint_binary, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, keyprint_binary + ": writing standard output: No space left on device\n");
+  EXPECT_EQ(r.err,
+            keyprint_binary + ": writing standard output: No space left on device\n");
   options.argv = {keyprint_binary, "-v"};
   EXPECT_EQ(run_process(keyprint_binary, options).status, 1);
 }

@@ -69,10 +69,9 @@ int safe_cipher(encryption how) {
 
 void add_key_id(PKCS12_SAFEBAG* bag, const std::string& key_id) {
   if (!key_id.empty()) {
-    check(PKCS12_add_localkeyid(bag,
-                                reinterpret_cast<unsigned char*>(
-                                    const_cast<char*>(key_id.data())),
-                                static_cast<int>(key_id.size())) == 1,
+    check(PKCS12_add_localkeyid(
+              bag, reinterpret_cast<unsigned char*>(const_cast<char*>(key_id.data())),
+              static_cast<int>(key_id.size())) == 1,
           "local key ID");
   }
 }
@@ -235,9 +234,9 @@ bundle_builder::bundle_builder(std::string password) : password_(std::move(passw
 
 void bundle_builder::add_key(EVP_PKEY* key, bool shrouded, encryption how,
                              const std::string& key_id) {
-  PKCS12_SAFEBAG* bag = PKCS12_add_key(&bags_, key, 0, PKCS12_DEFAULT_ITER,
-                                       shrouded ? key_cipher(how) : -1,
-                                       password_.c_str());
+  PKCS12_SAFEBAG* bag =
+      PKCS12_add_key(&bags_, key, 0, PKCS12_DEFAULT_ITER, shrouded ? key_cipher(how) : -1,
+                     password_.c_str());
   check(bag != nullptr, "key bag");
   add_key_id(bag, key_id);
 }

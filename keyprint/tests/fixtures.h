@@ -30,12 +30,12 @@ x509_ptr certificate(EVP_PKEY* subject_key, const name_entries& subject,
                      EVP_PKEY* signer = nullptr);
 
 enum class key_form {
-  pkcs1_pem,             // "RSA PRIVATE KEY"
-  pkcs8_pem,             // "PRIVATE KEY"
-  encrypted_pkcs8_pem,   // "ENCRYPTED PRIVATE KEY"
-  encrypted_pkcs1_pem,   // "RSA PRIVATE KEY" with Proc-Type and DEK-Info
+  pkcs1_pem,            // "RSA PRIVATE KEY"
+  pkcs8_pem,            // "PRIVATE KEY"
+  encrypted_pkcs8_pem,  // "ENCRYPTED PRIVATE KEY"
+  encrypted_pkcs1_pem,  // "RSA PRIVATE KEY" with Proc-Type and DEK-Info
   pkcs1_der,
-  public_pkcs1_der,      // RSAPublicKey
+  public_pkcs1_der,  // RSAPublicKey
 };
 // Encrypted forms use `pass`.
 std::string encode_key(EVP_PKEY* key, key_form form, const std::string& pass = "");
@@ -65,8 +65,8 @@ class bundle_builder {
 
  private:
   std::string password_;
-  STACK_OF(PKCS12_SAFEBAG)* bags_ = nullptr;
-  STACK_OF(PKCS7)* safes_ = nullptr;
+  STACK_OF(PKCS12_SAFEBAG) * bags_ = nullptr;
+  STACK_OF(PKCS7) * safes_ = nullptr;
 };
 
 // The usual bundle: a shrouded RSA key and its certificate, both tied by

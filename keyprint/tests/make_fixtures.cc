@@ -24,8 +24,10 @@ int main(int argc, char** argv) {
     pkey_ptr ec = fixtures::ec_key();
     x509_ptr ec_cert = fixtures::certificate(ec.get(), {{"CN", "ec.example.org"}});
 
-    write_file(dir + "/key.pem", fixtures::encode_key(key.get(), fixtures::key_form::pkcs1_pem));
-    write_file(dir + "/key.der", fixtures::encode_key(key.get(), fixtures::key_form::pkcs1_der));
+    write_file(dir + "/key.pem",
+               fixtures::encode_key(key.get(), fixtures::key_form::pkcs1_pem));
+    write_file(dir + "/key.der",
+               fixtures::encode_key(key.get(), fixtures::key_form::pkcs1_der));
     write_file(dir + "/cert.pem", fixtures::cert_pem(cert.get()));
     write_file(dir + "/cert.der", fixtures::cert_der(cert.get()));
     write_file(dir + "/ec-cert.pem", fixtures::cert_pem(ec_cert.get()));

@@ -55,14 +55,16 @@ X509* Bundle::ca_cert_;
 TEST_F(Bundle, GoldenBundle) {
   run_result r = keyprint({"-c", "-k", "--type=pkcs12", golden("bundle.p12")});
   EXPECT_EQ(r.out, read_file(golden("bundle.expected")));
-  EXPECT_EQ(r.out, read_file(golden("cert.expected")) + read_file(golden("key.expected")));
+  EXPECT_EQ(r.out,
+            read_file(golden("cert.expected")) + read_file(golden("key.expected")));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Bundle, EmptyPasswordOpensWithoutPrompt) {
   for (encryption how : {encryption::pbes2_aes, encryption::legacy}) {
-    std::string file = write("b.p12", fixtures::simple_bundle(key_, cert_, ca_cert_, "", how));
+    std::string file =
+        write("b.p12", fixtures::simple_bundle(key_, cert_, ca_cert_, "", how));
     // Only the certificate tied to the key is printed, not the CA's.
     const struct {
       std::vector<std::string> args;
@@ -99,7 +101,8 @@ TEST_F(Bundle, KeyBagInClear) {
   bundle_builder builder("");
   builder.add_key(key_, false, encryption::none, "id");
   builder.close_safe(encryption::none);
-  run_result r = keyprint({"-k", "--type=pkcs12", write("b.p12", builder.der(mac_kind::password))});
+  run_result r =
+      keyprint({"-k", "--type=pkcs12", write("b.p12", builder.der(mac_kind::password))});
   EXPECT_EQ(r.out, key_block());
   EXPECT_EQ(r.status, 0);
 }
@@ -144,10 +147,14 @@ TEST_F(Bundle, FailingBagsStopTheWalk) {
        },
        "Error getting RSA private key"},
       {"EC key in clear",
-       [](bundle_builder& b, EVP_PKEY* ec, X509*) { b.add_key(ec, false, encryption::none, "x"); },
+       [](bundle_builder& b, EVP_PKEY* ec, X509*) {
+         b.add_key(ec, false, encryption::none, "x");
+       },
        "Error getting RSA key"},
       {"other certificate type",
-       [](bundle_builder& b, EVP_PKEY*, X509* other) { b.add_cert_of_other_type(other, "x"); },
+       [](bundle_builder& b, EVP_PKEY*, X509* other) {
+         b.add_cert_of_other_type(other, "x");
+       },
        "Error not an X.509 certificate"},
       {"certificate without subject",
        [](bundle_builder& b, EVP_PKEY*, X509* other) { b.add_cert(other, "x"); },
@@ -156,8 +163,8 @@ TEST_F(Bundle, FailingBagsStopTheWalk) {
   for (const auto& c : cases) {
     bundle_builder builder("");
     builder.add_cert(cert_, "id");
-    c.add(builder, ec.get(), c.name == "certificate without subject" ? nameless.get()
-                                                                      : ec_cert.get());
+    c.add(builder, ec.get(),
+          c.name == "certificate without subject" ? nameless.get() : ec_cert.get());
     builder.add_key(key_, true, encryption::pbes2_aes, "id");
     builder.close_safe(encryption::none);
     std::string file = write("b.p12", builder.der(mac_kind::password));
@@ -185,7 +192,8 @@ TEST_F(Bundle, CertificateWithoutRsaKeyDoesNotFail) {
 }
 
 TEST_F(Bundle, FilesThatAreNotBundles) {
-  std::string bundle = fixtures::simple_bundle(key_, cert_, ca_cert_, "", encryption::pbes2_aes);
+  std::string bundle =
+      fixtures::simple_bundle(key_, cert_, ca_cert_, "", encryption::pbes2_aes);
   std::string corrupt = bundle;
   corrupt[corrupt.size() / 2] ^= 0x55;
   const struct {

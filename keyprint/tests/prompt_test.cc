@@ -39,9 +39,9 @@ class Prompt : public testing::Test {
     write_file(dir_->file("secret.p12"),
                fixtures::simple_bundle(key.get(), cert.get(), ca.get(), "s3cret",
                                        encryption::pbes2_aes));
-    write_file(dir_->file("open.p12"), fixtures::simple_bundle(key.get(), cert.get(),
-                                                                ca.get(), "",
-                                                                encryption::legacy));
+    write_file(
+        dir_->file("open.p12"),
+        fixtures::simple_bundle(key.get(), cert.get(), ca.get(), "", encryption::legacy));
     write_file(dir_->file("key.pem"),
                fixtures::encode_key(key.get(), fixtures::key_form::pkcs1_pem));
     write_file(dir_->file("encrypted.pem"),

@@ -34,8 +34,8 @@ int exit_status(int wstatus) {
 }
 
 // The child of forkpty: a session leader with the terminal as its own.
-[[noreturn]] void run_child(const std::string& program, const std::vector<std::string>& args,
-                            bool own_group) {
+[[noreturn]] void run_child(const std::string& program,
+                            const std::vector<std::string>& args, bool own_group) {
   if (!own_group) {
     exec(program, args);
   }

@@ -18,7 +18,8 @@ TEST(RsaBlock, PublicKeyHasNoPrivateExponent) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   EXPECT_EQ(print_rsa_private_key(key.get()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "public.der: Error no private exponent\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "public.der: Error no private exponent\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   settings = run_settings();
 }

@@ -13,9 +13,9 @@ namespace {
 
 using fixtures::key_form;
 
-const char* const labels[] = {"Modulus:        ", "PublicExponent: ", "PrivateExponent:",
-                              "Prime1:         ", "Prime2:         ", "Exponent1:      ",
-                              "Exponent2:      ", "Coefficient:    "};
+const char* const labels[] = {
+    "Modulus:        ", "PublicExponent: ", "PrivateExponent:", "Prime1:         ",
+    "Prime2:         ", "Exponent1:      ", "Exponent2:      ", "Coefficient:    "};
 
 // The eight numbers of a printed block, checking its frame on the way.
 std::vector<std::string> block_numbers(const std::string& block) {
@@ -63,17 +63,19 @@ TEST_F(RsaKeyFile, GoldenKeyInBothFormats) {
 TEST_F(RsaKeyFile, EveryPlainFormGivesTheSameBlock) {
   pkey_ptr key = fixtures::rsa_key(1024);
   const std::string expected =
-      keyprint({"-k", write("pkcs1.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem))})
+      keyprint({"-k",
+                write("pkcs1.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem))})
           .out;
   block_numbers(expected);
   EXPECT_EQ(keyprint({"-k", write("pkcs8.pem",
-                                   fixtures::encode_key(key.get(), key_form::pkcs8_pem))})
+                                  fixtures::encode_key(key.get(), key_form::pkcs8_pem))})
                 .out,
             expected);
-  EXPECT_EQ(keyprint({"-k", "--format=DER",
-                      write("pkcs1.der", fixtures::encode_key(key.get(), key_form::pkcs1_der))})
-                .out,
-            expected);
+  EXPECT_EQ(
+      keyprint({"-k", "--format=DER",
+                write("pkcs1.der", fixtures::encode_key(key.get(), key_form::pkcs1_der))})
+          .out,
+      expected);
 }
 
 TEST_F(RsaKeyFile, UnreadableKeys) {
@@ -91,7 +93,8 @@ TEST_F(RsaKeyFile, UnreadableKeys) {
       {"truncated.der", read_file(golden("key.der")).substr(0, 600), {"--format=DER"}},
       {"ec.pem", fixtures::encode_key(ec.get(), key_form::pkcs8_pem), {}},
       {"cert.pem", read_file(golden("cert.pem")), {}},
-      {"public.der", fixtures::encode_key(rsa.get(), key_form::public_pkcs1_der),
+      {"public.der",
+       fixtures::encode_key(rsa.get(), key_form::public_pkcs1_der),
        {"--format=DER"}},
   };
   for (const auto& c : cases) {
@@ -110,10 +113,12 @@ TEST_F(RsaKeyFile, UnreadableKeys) {
 TEST_F(RsaKeyFile, EncryptedKeysAskForThePassPhrase) {
   pkey_ptr key = fixtures::rsa_key(1024);
   const std::string expected =
-      keyprint({"-k", write("plain.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem))})
+      keyprint({"-k",
+                write("plain.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem))})
           .out;
   for (key_form form : {key_form::encrypted_pkcs8_pem, key_form::encrypted_pkcs1_pem}) {
-    std::string file = write("encrypted.pem", fixtures::encode_key(key.get(), form, "secret"));
+    std::string file =
+        write("encrypted.pem", fixtures::encode_key(key.get(), form, "secret"));
     run_result r = run_program(keyprint_binary, {"-k", file}, "secret\n");
     EXPECT_EQ(r.out, expected);
     EXPECT_NE(r.err.find("pass phrase"), std::string::npos) << r.err;
@@ -134,7 +139,8 @@ TEST_F(RsaKeyFile, SmallTopBytesGetOneLeadingZero) {
   BN_set_word(e.get(), 65537);
   pkey_ptr key = fixtures::rsa_from_primes(p.get(), q.get(), e.get());
   std::vector<std::string> numbers = block_numbers(
-      keyprint({"-k", write("key.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem))})
+      keyprint(
+          {"-k", write("key.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem))})
           .out);
   for (int i : {3, 4}) {
     EXPECT_EQ(numbers[i][0], '0') << labels[i];
@@ -160,7 +166,8 @@ TEST_F(RsaKeyFile, PrintedNumbersMatchTheKeysNumbers) {
     } catch (const std::runtime_error&) {
       continue;  // e shares a factor with p−1 or q−1
     }
-    std::string file = write("key.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem));
+    std::string file =
+        write("key.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem));
     std::vector<std::string> numbers = block_numbers(keyprint({"-k", file}).out);
     ASSERT_EQ(numbers.size(), 8u);
     for (const std::string& hex : numbers) {

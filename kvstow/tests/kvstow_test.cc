@@ -25,7 +25,9 @@ const std::string usage_text =
     "   options: -h, --help: print this message\n"
     "            -u, --undo: print content of database file, one entry a line\n";
 
-std::string invalid(int line) { return "kvstow: invalid input on line: " + std::to_string(line) + " \n"; }
+std::string invalid(int line) {
+  return "kvstow: invalid input on line: " + std::to_string(line) + " \n";
+}
 
 class Kvstow : public testing::Test {
  protected:
@@ -35,7 +37,9 @@ class Kvstow : public testing::Test {
   run_result dump(const std::string& name = "table.db") {
     return run_program(kvstow_binary, {"--undo", dir_.file(name)});
   }
-  entries table(const std::string& name = "table.db") { return read_table(dir_.file(name)); }
+  entries table(const std::string& name = "table.db") {
+    return read_table(dir_.file(name));
+  }
   temp_dir dir_;
 };
 
@@ -132,8 +136,8 @@ TEST_F(Kvstow, FileMatchesAPlainStoreLoop) {
     entries.emplace_back(key, value);
   }
   ASSERT_EQ(load(input).status, 0);
-  GDBM_FILE plain = gdbm_open(dir_.file("plain.db").c_str(), 0, GDBM_NEWDB | GDBM_FAST,
-                              0644, nullptr);
+  GDBM_FILE plain =
+      gdbm_open(dir_.file("plain.db").c_str(), 0, GDBM_NEWDB | GDBM_FAST, 0644, nullptr);
   ASSERT_NE(plain, nullptr);
   for (auto& [key, value] : entries) {
     datum k{key.data(), static_cast<int>(key.size())};
@@ -259,7 +263,10 @@ TEST_F(Kvstow, CommandLine) {
       {{"--help", "--bogus"}, usage_text, "", 0},
       {{"-u", "-h", table}, usage_text, "", 0},
       {{"--bogus", table}, "", "options: --bogus: unknown option\n" + usage_text, 255},
-      {{"--bogus", "-h", table}, "", "options: --bogus: unknown option\n" + usage_text, 255},
+      {{"--bogus", "-h", table},
+       "",
+       "options: --bogus: unknown option\n" + usage_text,
+       255},
       {{table, "--bogus"}, "", "options: --bogus: unknown option\n", 0},
       {{"-j", table}, "", "", 0},
       {{"--ostra", "--orbel", "--ondrel", table}, "", "", 0},

@@ -12,13 +12,15 @@ load_expectation model_load(const std::string& input) {
     ++number;
     bool blank = line.find_first_not_of(" \t") == std::string::npos;
     size_t colon = line.find(':');
-    if (line.size() > 4094 ||
-        (!blank && (colon == std::string::npos || colon == 0 || colon + 1 == line.size()))) {
-      result.messages += "kvstow: invalid input on line: " + std::to_string(number) + " \n";
+    if (line.size() > 4094 || (!blank && (colon == std::string::npos || colon == 0 ||
+                                          colon + 1 == line.size()))) {
+      result.messages +=
+          "kvstow: invalid input on line: " + std::to_string(number) + " \n";
     } else if (!blank) {
       std::string key = line.substr(0, colon);
       if (!result.table.emplace(key, line.substr(colon + 1)).second) {
-        result.messages += "kvstow: dupicate key: " + key.substr(0, key.find('\0')) + "\n";
+        result.messages +=
+            "kvstow: dupicate key: " + key.substr(0, key.find('\0')) + "\n";
       }
     }
   }

@@ -52,7 +52,8 @@ TEST(PieceReader, LinesAcrossItsBuffer) {
   std::string input;
   std::vector<std::string> expected;
   for (int i = 0; input.size() < 300000; ++i) {
-    std::string line = std::to_string(i) + ":" + std::string(static_cast<size_t>(i % 97), 'v') + "\n";
+    std::string line =
+        std::to_string(i) + ":" + std::string(static_cast<size_t>(i % 97), 'v') + "\n";
     input += line;
     expected.push_back(line);
   }
