@@ -106,26 +106,16 @@ TEST_F(CertificateFile, EmptySubjectIsNoSubject) {
 
 TEST_F(CertificateFile, UnreadableCertificates) {
   const std::string der = read_file(golden("cert.der"));
-  const struct {
-    std::string name;
-    std::string contents;
-    std::vector<std::string> options;
-  } cases[] = {
-      {"empty.pem", "", {}},
-      {"der-as-pem.der", der, {}},
-      {"pem-as-der.pem", read_file(golden("cert.pem")), {"--format=DER"}},
-      {"truncated.der", der.substr(0, der.size() / 2), {"--format=DER"}},
-      {"key.pem", read_file(golden("key.pem")), {}},
-      {"corrupt.der", std::string(der).replace(4, 1, "\x7f"), {"--format=DER"}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"-q", "-c"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back(write(c.name, c.contents));
-    run_result r = keyprint(args);
-    EXPECT_EQ(r.out, dir_.file(c.name) + ": Error reading X509 certificate\n") << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
-  }
+  expect_refused(
+      {
+          {"empty.pem", "", {}},
+          {"der-as-pem.der", der, {}},
+          {"pem-as-der.pem", read_file(golden("cert.pem")), {"--format=DER"}},
+          {"truncated.der", der.substr(0, der.size() / 2), {"--format=DER"}},
+          {"key.pem", read_file(golden("key.pem")), {}},
+          {"corrupt.der", std::string(der).replace(4, 1, "\x7f"), {"--format=DER"}},
+      },
+      "-c", "reading X509 certificate");
   run_result r = keyprint({"-c", dir_.path()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

@@ -196,23 +196,14 @@ TEST_F(Bundle, FilesThatAreNotBundles) {
       fixtures::simple_bundle(key_, cert_, ca_cert_, "", encryption::pbes2_aes);
   std::string corrupt = bundle;
   corrupt[corrupt.size() / 2] ^= 0x55;
-  const struct {
-    std::string name;
-    std::string contents;
-    std::string message;
-  } cases[] = {
-      {"empty.p12", "", "reading PKCS12 file"},
-      {"cert.p12", read_file(golden("cert.der")), "reading PKCS12 file"},
-      {"pem.p12", read_file(golden("cert.pem")), "reading PKCS12 file"},
-      {"truncated.p12", bundle.substr(0, bundle.size() - 40), "reading PKCS12 file"},
-      {"corrupt.p12", corrupt, "verifying MAC: wrong password?"},
-  };
-  for (const auto& c : cases) {
-    std::string file = write(c.name, c.contents);
-    run_result r = keyprint({"-q", "-c", "--type=pkcs12", file});
-    EXPECT_EQ(r.out, file + ": Error " + c.message + "\n") << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
-  }
+  const std::vector<std::string> as_bundle = {"--type=pkcs12"};
+  expect_refused({{"empty.p12", "", as_bundle},
+                  {"cert.p12", read_file(golden("cert.der")), as_bundle},
+                  {"pem.p12", read_file(golden("cert.pem")), as_bundle},
+                  {"truncated.p12", bundle.substr(0, bundle.size() - 40), as_bundle}},
+                 "-c", "reading PKCS12 file");
+  expect_refused({{"corrupt.p12", corrupt, as_bundle}}, "-c",
+                 "verifying MAC: wrong password?");
 }
 
 }  // namespace

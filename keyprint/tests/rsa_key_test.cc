@@ -81,31 +81,22 @@ TEST_F(RsaKeyFile, EveryPlainFormGivesTheSameBlock) {
 TEST_F(RsaKeyFile, UnreadableKeys) {
   pkey_ptr ec = fixtures::ec_key();
   pkey_ptr rsa = fixtures::rsa_key(1024);
-  const struct {
-    std::string name;
-    std::string contents;
-    std::vector<std::string> options;
-  } cases[] = {
-      {"empty.pem", "", {}},
-      {"garbage.pem", "-----BEGIN RSA PRIVATE KEY-----\nnot base64\n", {}},
-      {"der-as-pem.der", read_file(golden("key.der")), {}},
-      {"pem-as-der.pem", read_file(golden("key.pem")), {"--format=DER"}},
-      {"truncated.der", read_file(golden("key.der")).substr(0, 600), {"--format=DER"}},
-      {"ec.pem", fixtures::encode_key(ec.get(), key_form::pkcs8_pem), {}},
-      {"cert.pem", read_file(golden("cert.pem")), {}},
-      {"public.der",
-       fixtures::encode_key(rsa.get(), key_form::public_pkcs1_der),
-       {"--format=DER"}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> args = {"-q", "-k"};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    args.push_back(write(c.name, c.contents));
-    run_result r = keyprint(args);
-    EXPECT_EQ(r.out, dir_.file(c.name) + ": Error reading RSA private key\n") << c.name;
-    EXPECT_EQ(r.err, "") << c.name;
-    EXPECT_EQ(r.status, 1) << c.name;
-  }
+  expect_refused(
+      {
+          {"empty.pem", "", {}},
+          {"garbage.pem", "-----BEGIN RSA PRIVATE KEY-----\nnot base64\n", {}},
+          {"der-as-pem.der", read_file(golden("key.der")), {}},
+          {"pem-as-der.pem", read_file(golden("key.pem")), {"--format=DER"}},
+          {"truncated.der",
+           read_file(golden("key.der")).substr(0, 600),
+           {"--format=DER"}},
+          {"ec.pem", fixtures::encode_key(ec.get(), key_form::pkcs8_pem), {}},
+          {"cert.pem", read_file(golden("cert.pem")), {}},
+          {"public.der",
+           fixtures::encode_key(rsa.get(), key_form::public_pkcs1_der),
+           {"--format=DER"}},
+      },
+      "-k", "reading RSA private key");
 }
 
 // Without a terminal the library asks for the pass phrase on standard
