@@ -15,6 +15,7 @@
 #include "pkcs12.h"
 #include "rsa_key.h"
 #include "settings.h"
+#include "std_descriptors.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int check_output(const char* program, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  occupy_standard_descriptors();
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "keyprint";
   settings.interactive = isatty(0) && isatty(1);
   command_line line = parse_command_line(argc, argv);

@@ -8,8 +8,10 @@
 #include "dump.h"
 #include "load.h"
 #include "options.h"
+#include "std_descriptors.h"
 
 int main(int argc, char** argv) {
+  occupy_standard_descriptors();
   kvstow_command command = kvstow_options(argc, const_cast<const char**>(argv));
   if (command.show_usage) {
     kvstow_usage(command.usage_status);

@@ -65,6 +65,9 @@ void move_fd(int fd, int target) {
                  static_cast<rlim_t>(options.file_size_limit)};
     setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.closed_fd >= 0) {
+    close(options.closed_fd);
+  }
   exec_program(program, options.argv);
 }
 

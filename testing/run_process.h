@@ -12,6 +12,7 @@ struct run_options {
   bool stdin_write_only = false;
   std::string stdout_path;    // opened for writing instead of a pipe
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
+  int closed_fd = -1;         // a standard descriptor the program starts without
 };
 
 struct run_result {

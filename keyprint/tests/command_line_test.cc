@@ -172,6 +172,20 @@ TEST(CommandLine, ErrorLinesAndQuiet) {
   EXPECT_EQ(r.status, 1);
 }
 
+// The input file must not take the number of a closed standard descriptor.
+TEST(CommandLine, ClosedStandardDescriptors) {
+  run_options options;
+  options.argv = {keyprint_binary, "-c", golden("cert.pem")};
+  options.closed_fd = 1;
+  run_result r = run_process(keyprint_binary, options);
+  EXPECT_EQ(r.err, keyprint_binary + ": writing standard output: Bad file descriptor\n");
+  EXPECT_EQ(r.status, 1);
+  options.closed_fd = 2;
+  r = run_process(keyprint_binary, options);
+  EXPECT_EQ(r.out, read_file(golden("cert.expected")));
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(CommandLine, FailedOutputIsNotSuccess) {
   run_options options;
   options.argv = {keyprint_binary, "-c", golden("cert.pem")};

@@ -206,6 +206,27 @@ TEST_F(Kvstow, DamagedTables) {
   }
 }
 
+// A closed standard descriptor must not become the table's, or messages
+// would be written into the table.
+TEST_F(Kvstow, ClosedStandardDescriptors) {
+  run_options options;
+  options.argv = {kvstow_binary, dir_.file("table.db")};
+  options.input = "a:1\nbad line\nb:2\n";
+  options.closed_fd = 2;
+  EXPECT_EQ(run_process(kvstow_binary, options).status, 0);
+  EXPECT_EQ(table(), (entries{{"a", "1"}, {"b", "2"}}));
+  options.closed_fd = 0;
+  run_result r = run_process(kvstow_binary, options);
+  EXPECT_EQ(r.err, "kvstow_new: reading standard input: Bad file descriptor\n");
+  EXPECT_EQ(r.status, 255);
+  ASSERT_EQ(load("a:1\n").status, 0);
+  options.argv = {kvstow_binary, "-u", dir_.file("table.db")};
+  options.closed_fd = 1;
+  r = run_process(kvstow_binary, options);
+  EXPECT_EQ(r.err, "kvstow_undo: writing standard output: Bad file descriptor\n");
+  EXPECT_EQ(r.status, 255);
+}
+
 TEST_F(Kvstow, DumpToAFullDevice) {
   ASSERT_EQ(load("a:1\n").status, 0);
   run_options options;

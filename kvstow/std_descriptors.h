@@ -1,0 +1,7 @@
+#pragma once
+
+// Puts /dev/null on any of descriptors 0, 1 and 2 that is closed, opened so
+// that using it fails as a closed one would (reads on 0, writes on 1 and
+// 2). Otherwise the table would take such a number, and messages meant for
+// standard error would be written into it.
+void occupy_standard_descriptors();
