@@ -20,7 +20,7 @@ int report_failure(const char* what, int saved_errno) {
 }
 
 // Memory mapping suits a small table, but as the file grows the library
-// maps it again and again, and plain writes become several times faster.
+// maps it again and again, and plain writes become faster.
 // Neither way changes a byte of the file.
 constexpr long mapped_entries = 32768;
 
