@@ -17,8 +17,6 @@ termios saved_terminal;
 termios silent_terminal;
 volatile sig_atomic_t echo_is_off = 0;
 
-constexpr int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 void set_action(int signal_number, void (*handler)(int), struct sigaction* old_action) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -63,8 +61,7 @@ class signal_guard {
     for (size_t i = 0; i < std::size(signals); ++i) {
       sigaction(signals[i], nullptr, &old_[i]);
       if (old_[i].sa_handler != SIG_IGN) {
-        set_action(signals[i],
-                   i < std::size(terminating_signals) ? on_terminating_signal : on_stop,
+        set_action(signals[i], signals[i] == SIGTSTP ? on_stop : on_terminating_signal,
                    nullptr);
       }
     }
