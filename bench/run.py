@@ -2,7 +2,8 @@
 """Benchmarks kvstow and keyprint against bare library programs and the
 tools a user would use instead, and prints a table of medians and ratios.
 
-    bench/run.py [--build DIR] [--runs N] [LINES ...]     (default 100000 1000000)
+    bench/run.py [--build DIR] [--runs N] [--mapping] [LINES ...]
+                                          (default 100000 1000000; 5000000 when asked)
 
 Wall and CPU time and peak memory come from GNU time; keyprint is
 measured in instructions with callgrind, which is repeatable on a noisy
@@ -110,12 +111,13 @@ def bench_tables(build, work, count, runs):
     lines = os.path.join(work, f"lines-{count}.txt")
     make_lines(lines, count)
     tables = {name: os.path.join(work, f"{name}-{count}.db")
-              for name in ("kvstow", "default", "python", "gdbm_load")}
+              for name in ("kvstow", "reference", "python", "gdbm_load")}
+    reference = "reference store loop"
     load = [
-        ("kvstow", [f"{build}/bin/kvstow", tables["kvstow"]], lines, os.devnull,
-         lambda: remove(tables["kvstow"])),
-        ("default gdbm loop (reference)", [f"{build}/bench/load_default", tables["default"]],
-         lines, os.devnull, lambda: remove(tables["default"])),
+        ("kvstow (replace and fsync)", [f"{build}/bin/kvstow", tables["kvstow"]], lines,
+         os.devnull, lambda: remove(tables["kvstow"])),
+        (reference, [f"{build}/bench/load_reference", tables["reference"]], lines, os.devnull,
+         lambda: remove(tables["reference"])),
     ]
     if subprocess.run([sys.executable, "-c", "import dbm.gnu"],
                       stderr=subprocess.DEVNULL).returncode == 0:
@@ -123,18 +125,15 @@ def bench_tables(build, work, count, runs):
                      lines, os.devnull, lambda: remove(tables["python"])))
     dump_file = os.path.join(work, f"dump-{count}.txt")
     if shutil.which("gdbm_load") and shutil.which("gdbm_dump"):
-        load_default = [f"{build}/bench/load_default", tables["default"]]
-        run_once(load_default, lines)
-        subprocess.run(["gdbm_dump", tables["default"], dump_file], check=True)
+        run_once([f"{build}/bench/load_reference", tables["reference"]], lines)
+        subprocess.run(["gdbm_dump", tables["reference"], dump_file], check=True)
         load.append(("gdbm_load (its own dump format)",
                      ["gdbm_load", "-r", dump_file, tables["gdbm_load"]], None, os.devnull,
                      lambda: remove(tables["gdbm_load"])))
     results = measure(load, runs)
-    print_table(f"Loading {count:,} random-order lines", results,
-                "default gdbm loop (reference)",
-                "kvstow at most 0.35 of the reference at 1,000,000 lines with at most 48 MB; "
-                "no worse at 100,000")
-    same = filecmp.cmp(tables["kvstow"], tables["default"], shallow=False)
+    print_table(f"Loading {count:,} random-order lines", results, reference,
+                "kvstow at most 1.10 of the reference store loop")
+    same = filecmp.cmp(tables["kvstow"], tables["reference"], shallow=False)
     print(f"  kvstow's table is byte-identical to the reference loop's: {'yes' if same else 'NO'}")
 
     dump = [
@@ -153,6 +152,36 @@ def bench_tables(build, work, count, runs):
                 "kvstow at most 1.10 of the reference, and faster than gdbm_dump")
     for path in list(tables.values()) + [lines, dump_file]:
         remove(path)
+
+
+def bench_mapping(build, work, counts, runs):
+    """The library's store path with its memory mapping kept for the first
+    32,768 entries against mapping off from the first store, both followed
+    by fsync. A way wins only when its slowest run beats the other's
+    fastest."""
+    print(f"\nMemory mapping while loading, {runs} alternating runs each, seconds")
+    print(f"  {'lines':>9} {'map 32,768 median':>18} {'min-max':>15} "
+          f"{'map off median':>15} {'min-max':>15}  winner")
+    table = os.path.join(work, "mapping.db")
+    for count in counts:
+        lines = os.path.join(work, f"mapping-{count}.txt")
+        make_lines(lines, count)
+        commands = [(name, [f"{build}/bench/load_reference", "--map", entries, table], lines,
+                     os.devnull, lambda: remove(table))
+                    for name, entries in (("switch", "32768"), ("off", "0"))]
+        samples = {name: [] for name, *_ in commands}
+        for _ in range(runs):
+            for name, command, stdin, stdout, before in commands:
+                before()
+                samples[name].append(run_once(command, stdin, stdout)[0])
+        switch, off = samples["switch"], samples["off"]
+        winner = "switch" if max(switch) < min(off) else "off" if max(off) < min(switch) \
+            else "neither (within the spread)"
+        print(f"  {count:9,d} {statistics.median(switch):18.4f} "
+              f"{min(switch):7.4f}-{max(switch):7.4f} {statistics.median(off):15.4f} "
+              f"{min(off):7.4f}-{max(off):7.4f}  {winner}")
+        remove(lines)
+    remove(table)
 
 
 def bench_keyprint(build, golden, runs):
@@ -185,6 +214,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--mapping", action="store_true",
+                        help="also measure memory mapping while loading")
     parser.add_argument("lines", nargs="*", type=int, default=[100000, 1000000])
     options = parser.parse_args()
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -193,6 +224,8 @@ def main():
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_DIR")) as work:
         for count in options.lines:
             bench_tables(build, work, count, options.runs)
+        if options.mapping:
+            bench_mapping(build, work, [1000, 10000, 100000, 1000000], max(options.runs, 7))
     bench_keyprint(build, os.path.join(source, "keyprint/tests/golden"), options.runs)
 
 

@@ -6,18 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gdbm_owner.h"
 #include "line_scan.h"
 #include "piece_reader.h"
+#include "replace.h"
+#include "report.h"
 
 namespace {
-
-// GNU dbm's text first, then the system's.
-int report_failure(const char* what, int saved_errno) {
-  fprintf(stderr, "kvstow_new: %s: %s: %s\n", what, gdbm_strerror(gdbm_errno),
-          strerror(saved_errno));
-  return 255;
-}
 
 // Memory mapping suits a small table, but as the file grows the library
 // maps it again and again, and plain writes become faster.
@@ -98,16 +92,16 @@ int kvstow_new(const char* name) {
 }
 
 int kvstow_load(const char* name, int input_fd) {
-  gdbm_ptr table(gdbm_open(name, 0, GDBM_NEWDB | GDBM_FAST, 0644, nullptr));
-  if (!table) {
-    return report_failure("gdbm_open", errno);
+  table_replacement replacement;
+  if (int status = replacement.open(name, input_fd); status != 0) {
+    return status;
   }
-  loader lines(table.get());
+  loader lines(replacement.table());
   piece_reader input(input_fd);
   std::string_view piece;
   while (input.next(piece)) {
     if (!lines.take(piece)) {
-      return report_failure("gdbm_store", errno);
+      return report_gdbm_failure("gdbm_store", gdbm_errno, errno);
     }
   }
   if (input.error() != 0) {
@@ -115,8 +109,5 @@ int kvstow_load(const char* name, int input_fd) {
     return 255;
   }
   lines.finish();
-  if (gdbm_close(table.release()) != 0) {
-    return report_failure("gdbm_close", errno);
-  }
-  return 0;
+  return replacement.commit();
 }

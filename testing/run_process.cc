@@ -71,12 +71,20 @@ void move_fd(int fd, int target) {
   exec_program(program, options.argv);
 }
 
-// Feeds `input` to the child and collects its two output pipes until both close.
-void pump(int& in_fd, const std::string& input, int& out_fd, int& err_fd,
+// Feeds the input to the child and collects its two output pipes until both
+// close.
+void pump(pid_t pid, const run_options& options, int& in_fd, int& out_fd, int& err_fd,
           run_result& result) {
+  const std::string& input = options.input;
   size_t written = 0;
-  if (in_fd >= 0 && input.empty()) {
+  auto input_done = [&] {
+    if (options.after_input) {
+      options.after_input(pid);
+    }
     close_fd(in_fd);
+  };
+  if (in_fd >= 0 && input.empty()) {
+    input_done();
   }
   char buffer[65536];
   while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
@@ -88,13 +96,18 @@ void pump(int& in_fd, const std::string& input, int& out_fd, int& err_fd,
       throw std::runtime_error(std::string("poll: ") + strerror(errno));
     }
     if (fds[0].revents != 0) {
-      ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+      size_t chunk = input.size() - written;
+      if (options.input_chunk > 0 && chunk > options.input_chunk) {
+        chunk = options.input_chunk;
+        usleep(1000);
+      }
+      ssize_t n = write(in_fd, input.data() + written, chunk);
       if (n < 0 && errno != EAGAIN && errno != EINTR) {
         close_fd(in_fd);  // the child stopped reading
       } else if (n > 0) {
         written += static_cast<size_t>(n);
         if (written == input.size()) {
-          close_fd(in_fd);
+          input_done();
         }
       }
     }
@@ -175,7 +188,7 @@ run_result run_process(const std::string& program, const run_options& options) {
     close_fd(out.read_end);
   }
   run_result result;
-  pump(in.write_end, options.input, out.read_end, err.read_end, result);
+  pump(pid, options, in.write_end, out.read_end, err.read_end, result);
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,10 @@ struct run_options {
   std::string stdout_path;    // opened for writing instead of a pipe
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   int closed_fd = -1;         // a standard descriptor the program starts without
+  size_t input_chunk = 0;     // when set, input goes in writes of this size, 1 ms apart
+  // Called with the child's pid once all input is written; standard input
+  // stays open until it returns.
+  std::function<void(pid_t)> after_input;
 };
 
 struct run_result {

@@ -4,8 +4,16 @@
 #include <gdbm.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "run_process.h"
 #include "table_reader.h"
@@ -237,37 +245,115 @@ TEST_F(Kvstow, DumpToAFullDevice) {
   EXPECT_EQ(r.status, 255);
 }
 
-TEST_F(Kvstow, ReadErrorIsNotEndOfInput) {
-  run_options options;
-  options.argv = {kvstow_binary, dir_.file("table.db")};
-  options.stdin_path = dir_.path();
-  run_result r = run_process(kvstow_binary, options);
-  EXPECT_EQ(r.err, "kvstow_new: reading standard input: Is a directory\n");
-  EXPECT_EQ(r.status, 255);
-  options.stdin_path = dir_.file("input");
-  options.stdin_write_only = true;
-  write_file(options.stdin_path, "a:1\n");
-  r = run_process(kvstow_binary, options);
-  EXPECT_EQ(r.err, "kvstow_new: reading standard input: Bad file descriptor\n");
-  EXPECT_EQ(r.status, 255);
+std::vector<std::string> directory_listing(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-// A file size limit makes the table's writes fail part way.
-TEST_F(Kvstow, StoreFailureIsNotSuccess) {
-  std::string input;
+// A load that fails or is interrupted leaves the old table exactly as it
+// was, and no other file beside it.
+TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
+  const std::string path = dir_.file("table.db");
+  std::string big_input;
   for (int i = 0; i < 20000; ++i) {
-    input += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
+    big_input += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
   }
+  // Waits until the new table's temporary file is there, then ends the load.
+  auto terminate = [&](pid_t pid) {
+    for (int i = 0; i < 5000 && directory_listing(dir_.path()).size() < 2; ++i) {
+      usleep(1000);
+    }
+    kill(pid, SIGTERM);
+  };
+  const struct {
+    const char* what;
+    std::function<void(run_options&)> set_up;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"directory as input", [&](run_options& o) { o.stdin_path = dir_.path(); },
+       "kvstow_new: reading standard input: Is a directory\n", 255},
+      {"write-only input",
+       [&](run_options& o) {
+         o.stdin_path = "/dev/null";
+         o.stdin_write_only = true;
+       },
+       "kvstow_new: reading standard input: Bad file descriptor\n", 255},
+      {"file size limit",
+       [&](run_options& o) {
+         o.input = big_input;
+         o.file_size_limit = 64 * 1024;
+       },
+       "kvstow_new: gdbm_store: File write error: File too large\n", 255},
+      {"input is the table", [&](run_options& o) { o.stdin_path = path; },
+       "kvstow_new: reading standard input: " + path + ": it is the table itself\n", 255},
+      {"SIGTERM in a stalled pipe",
+       [&](run_options& o) {
+         o.input = big_input;
+         o.after_input = terminate;
+       },
+       "", 128 + SIGTERM},
+  };
+  ASSERT_EQ(load("a:1\nb:2\n").status, 0);
+  const std::string old_table = read_file(path);
+  for (const auto& c : cases) {
+    run_options options;
+    options.argv = {kvstow_binary, path};
+    c.set_up(options);
+    run_result r = run_process(kvstow_binary, options);
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(read_file(path) == old_table) << c.what;
+    EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"table.db"})
+        << c.what;
+  }
+  // A process that has the table open through GNU dbm keeps it.
+  GDBM_FILE writer = gdbm_open(path.c_str(), 0, GDBM_WRITER, 0644, nullptr);
+  ASSERT_NE(writer, nullptr);
+  run_result r = load("c:3\n");
+  gdbm_close(writer);
+  EXPECT_EQ(r.err,
+            "kvstow_new: gdbm_open: Can't be writer: Resource temporarily unavailable\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(read_file(path) == old_table);
+}
+
+// The new table takes the old one's permissions, and the file a link points
+// to; a new name gets 0644 less the umask.
+TEST_F(Kvstow, ReplacedTableKeepsModeAndLinks) {
+  const std::string path = dir_.file("table.db");
+  ASSERT_EQ(load("a:1\n").status, 0);
+  chmod(path.c_str(), 0600);
+  ASSERT_EQ(symlink("table.db", dir_.file("link.db").c_str()), 0);
+  ASSERT_EQ(load("b:2\n", "link.db").status, 0);
+  EXPECT_EQ(table(), (entries{{"b", "2"}}));
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(lstat(dir_.file("link.db").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  mode_t old_mask = umask(022);
+  run_result r = load("c:3\n", "new.db");
+  umask(old_mask);
+  ASSERT_EQ(r.status, 0);
+  ASSERT_EQ(stat(dir_.file("new.db").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// Lines split across many reads load as if they came whole.
+TEST_F(Kvstow, InputInSmallPieces) {
   run_options options;
   options.argv = {kvstow_binary, dir_.file("table.db")};
-  options.input = input;
-  options.file_size_limit = 64 * 1024;
+  options.input = "alpha:1\nbeta:two words\nbad\ngamma:x:y\n";
+  options.input_chunk = 3;
   run_result r = run_process(kvstow_binary, options);
-  EXPECT_EQ(r.status, 255);
-  bool store_failed = r.err.rfind("kvstow_new: gdbm_store: ", 0) == 0;
-  bool close_failed = r.err.rfind("kvstow_new: gdbm_close: ", 0) == 0;
-  EXPECT_TRUE(store_failed || close_failed) << r.err;
-  EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, invalid(3));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(table(), (entries{{"alpha", "1"}, {"beta", "two words"}, {"gamma", "x:y"}}));
 }
 
 TEST_F(Kvstow, CommandLine) {
