@@ -22,12 +22,17 @@ void print_identity_line(const unsigned char* der, size_t length) {
 }
 
 // The RFC 3110 layout: exponent length, exponent, modulus. Lengths above
-// 255 bytes take a zero byte and then two bytes of length.
-void print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
+// 255 bytes take a zero byte and then two bytes of length, so 65,535 bytes
+// is the longest exponent the layout can hold.
+int print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
+  int exponent_bytes = (BN_num_bits(e) + 7) / 8;
+  if (exponent_bytes > 65535) {
+    report_error(false, "public exponent too long for RFC 3110");
+    return 1;
+  }
   if (!settings.raw_output) {
     printf("\t%srsasigkey=0x", settings.side_prefix);
   }
-  int exponent_bytes = (BN_num_bits(e) + 7) / 8;
   if (exponent_bytes > 255) {
     printf("00%04X", static_cast<unsigned>(exponent_bytes));
   } else {
@@ -36,6 +41,7 @@ void print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
   print_hex_bignum(e);
   print_hex_bignum(n);
   fputc('\n', stdout);
+  return 0;
 }
 
 }  // namespace
@@ -44,9 +50,7 @@ int print_certificate(X509* cert) {
   const X509_NAME* subject = X509_get_subject_name(cert);
   const unsigned char* der = nullptr;
   size_t der_length = 0;
-  // A name without a single entry identifies nobody.
-  if (subject == nullptr || X509_NAME_entry_count(subject) == 0 ||
-      X509_NAME_get0_der(subject, &der, &der_length) != 1) {
+  if (subject == nullptr || X509_NAME_get0_der(subject, &der, &der_length) != 1) {
     fflush(stdout);
     fputs("Certificate contains no subject\n", stderr);
     return 1;
@@ -71,7 +75,7 @@ int print_certificate(X509* cert) {
       report_error(true, "getting public key");
       return 1;
     }
-    print_public_key_line(e.get(), n.get());
+    return print_public_key_line(e.get(), n.get());
   }
   return 0;
 }

@@ -20,23 +20,10 @@
 namespace {
 
 // The library's algorithms and error texts, without its configuration file.
-// Older bundles need the legacy provider (RC2, 40-bit ciphers). Loading it
-// explicitly means the default provider must be loaded by hand too; keys and
-// certificates need neither step, which spares them loading a module.
-struct crypto_library {
-  provider_ptr default_provider;
-  provider_ptr legacy_provider;
-
-  explicit crypto_library(bool for_bundles) {
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
-                        nullptr);
-    if (for_bundles) {
-      default_provider.reset(OSSL_PROVIDER_load(nullptr, "default"));
-      legacy_provider.reset(OSSL_PROVIDER_load(nullptr, "legacy"));
-      ERR_clear_error();  // a missing legacy module is no error of the input
-    }
-  }
-};
+void set_up_crypto_library() {
+  OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
+                      nullptr);
+}
 
 int print_file(const command_line& line) {
   settings.current_file = line.file;
@@ -83,7 +70,7 @@ int main(int argc, char** argv) {
   if (settings.quiet) {
     dup2(1, 2);
   }
-  crypto_library library(line.input_type == type_pkcs12);
+  set_up_crypto_library();
   bio_ptr error_sink(BIO_new_fp(stderr, BIO_NOCLOSE));
   settings.error_sink = error_sink.get();
   int status = line.status | print_file(line);

@@ -38,5 +38,9 @@ inline void free_content_infos(STACK_OF(PKCS7) * infos) {
 inline void free_safe_bags(STACK_OF(PKCS12_SAFEBAG) * bags) {
   sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
 }
+inline void free_asn1_sequence(STACK_OF(ASN1_TYPE) * items) {
+  sk_ASN1_TYPE_pop_free(items, ASN1_TYPE_free);
+}
+using asn1_sequence_ptr = library_ptr<STACK_OF(ASN1_TYPE), free_asn1_sequence>;
 using content_infos_ptr = library_ptr<STACK_OF(PKCS7), free_content_infos>;
 using safe_bags_ptr = library_ptr<STACK_OF(PKCS12_SAFEBAG), free_safe_bags>;

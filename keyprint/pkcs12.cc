@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "algorithms.h"
 #include "certificate.h"
+#include "iterations.h"
 #include "owners.h"
 #include "password.h"
 #include "report_error.h"
@@ -22,6 +24,14 @@ int print_key(const EVP_PKEY* key, const char* not_rsa_message) {
 }
 
 int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password) {
+  const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
+  const X509_ALGOR* algorithm = nullptr;
+  if (shrouded != nullptr) {
+    X509_SIG_get0(shrouded, &algorithm, nullptr);
+  }
+  if (algorithm != nullptr && !spend_decryption_iterations(algorithm, "private key")) {
+    return 1;
+  }
   p8_info_ptr info(
       PKCS12_decrypt_skey(bag, password, static_cast<int>(strlen(password))));
   if (!info) {
@@ -64,35 +74,55 @@ int print_cert_bag(const PKCS12_SAFEBAG* bag) {
 }
 
 // Bags of one content info: in clear, or encrypted with the password.
-// Other kinds of content are passed over (an empty list).
-bool unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
+// Other kinds of content are passed over (an empty list). Returns 0, or
+// writes the error line and returns 1.
+int unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
+  bags.reset();
   switch (OBJ_obj2nid(info->type)) {
     case NID_pkcs7_data:
       bags.reset(PKCS12_unpack_p7data(info));
-      return bags != nullptr;
+      break;
     case NID_pkcs7_encrypted:
+      if (info->d.encrypted != nullptr && info->d.encrypted->enc_data != nullptr &&
+          !spend_decryption_iterations(info->d.encrypted->enc_data->algorithm,
+                                       "encrypted contents")) {
+        return 1;
+      }
       bags.reset(
           PKCS12_unpack_p7encdata(info, password, static_cast<int>(strlen(password))));
-      return bags != nullptr;
+      break;
     default:
-      bags.reset();
-      return true;
+      return 0;
   }
+  if (!bags) {
+    report_error(true, "unpacking PKCS12 file");
+    return 1;
+  }
+  return 0;
 }
 
-// The empty text first; on a terminal, one prompt and one more try.
-const char* establish_password(PKCS12* bundle) {
+// The empty text first; on a terminal, one prompt and one more try. Sets
+// `password` and returns 0, or writes the error line and returns 1.
+int establish_password(PKCS12* bundle, const char*& password) {
+  if (!spend_mac_iterations(bundle)) {
+    return 1;
+  }
   if (PKCS12_verify_mac(bundle, "", 0) == 1) {
-    return "";
+    password = "";
+    return 0;
   }
-  if (!settings.interactive) {
-    return nullptr;
+  if (settings.interactive) {
+    const char* typed = read_password();
+    if (!spend_mac_iterations(bundle)) {
+      return 1;
+    }
+    if (PKCS12_verify_mac(bundle, typed, static_cast<int>(strlen(typed))) == 1) {
+      password = typed;
+      return 0;
+    }
   }
-  const char* password = read_password();
-  if (PKCS12_verify_mac(bundle, password, static_cast<int>(strlen(password))) == 1) {
-    return password;
-  }
-  return nullptr;
+  report_error(true, "verifying MAC: wrong password?");
+  return 1;
 }
 
 int walk_bundle(BIO* stream) {
@@ -101,9 +131,8 @@ int walk_bundle(BIO* stream) {
     report_error(true, "reading PKCS12 file");
     return 1;
   }
-  const char* password = establish_password(bundle.get());
-  if (password == nullptr) {
-    report_error(true, "verifying MAC: wrong password?");
+  const char* password = nullptr;
+  if (establish_password(bundle.get(), password) != 0) {
     return 1;
   }
   return print_pkcs12_contents(bundle.get(), password);
@@ -119,8 +148,7 @@ int print_pkcs12_contents(const PKCS12* bundle, const char* password) {
   }
   for (int i = 0; i < sk_PKCS7_num(infos.get()); ++i) {
     safe_bags_ptr bags;
-    if (!unpack_bags(sk_PKCS7_value(infos.get(), i), password, bags)) {
-      report_error(true, "unpacking PKCS12 file");
+    if (unpack_bags(sk_PKCS7_value(infos.get(), i), password, bags) != 0) {
       return 1;
     }
     for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
@@ -146,6 +174,8 @@ int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password) {
 }
 
 int print_pkcs12_file(BIO* stream) {
+  load_legacy_algorithms();
+  start_iteration_count();
   int status = walk_bundle(stream);
   wipe_password();
   return status;

@@ -4,7 +4,9 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <string>
 
+#include "algorithms.h"
 #include "hex.h"
 #include "key_param.h"
 #include "owners.h"
@@ -29,24 +31,63 @@ constexpr key_number key_numbers[] = {
     {"Coefficient:    ", OSSL_PKEY_PARAM_RSA_COEFFICIENT1},
 };
 
+// Asked for only when a key is encrypted, before anything is decrypted:
+// old keys may use a cipher that only the legacy algorithms have. The
+// prompt is the library's own.
+int ask_pass_phrase(char* buffer, int size, int writing, void* data) {
+  load_legacy_algorithms();
+  return PEM_def_callback(buffer, size, writing, data);
+}
+
 // PEM in any form the library's private key reader takes, asking for a
 // pass phrase on the terminal in the library's own words when encrypted.
 pkey_ptr read_pem_key(BIO* stream) {
-  pkey_ptr key(PEM_read_bio_PrivateKey(stream, nullptr, nullptr, nullptr));
+  pkey_ptr key(PEM_read_bio_PrivateKey(stream, nullptr, ask_pass_phrase, nullptr));
   if (key && !is_rsa_key(key.get())) {
     key.reset();
   }
   return key;
 }
 
-// DER: a PKCS#1 RSAPrivateKey structure.
+// The first bytes of the stream, up to `limit`; false when there are more.
+bool read_up_to(BIO* stream, size_t limit, std::string& bytes) {
+  char buffer[4096];
+  int n;
+  while ((n = BIO_read(stream, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > limit) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A PKCS#1 RSAPrivateKey is a sequence of integers (version, modulus, ...);
+// a PKCS#8 PrivateKeyInfo, which the library's decoder would also take,
+// has an algorithm identifier second.
+bool is_pkcs1(const std::string& der) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  asn1_sequence_ptr items(
+      d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
+  return items && sk_ASN1_TYPE_num(items.get()) >= 2 &&
+         ASN1_TYPE_get(sk_ASN1_TYPE_value(items.get(), 1)) == V_ASN1_INTEGER;
+}
+
+// DER: a PKCS#1 RSAPrivateKey structure. Key files are small; a file of
+// more than a megabyte is no key.
 pkey_ptr read_der_key(BIO* stream) {
+  std::string der;
+  if (!read_up_to(stream, 1 << 20, der) || !is_pkcs1(der)) {
+    return nullptr;
+  }
   EVP_PKEY* key = nullptr;
   decoder_ptr decoder(OSSL_DECODER_CTX_new_for_pkey(&key, "DER", "type-specific", "RSA",
                                                     OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr,
                                                     nullptr));
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(der.data());
+  size_t length = der.size();
   if (decoder) {
-    OSSL_DECODER_from_bio(decoder.get(), stream);
+    OSSL_DECODER_from_data(decoder.get(), &data, &length);
   }
   return pkey_ptr(key);
 }

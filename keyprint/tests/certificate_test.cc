@@ -58,17 +58,24 @@ TEST_F(CertificateFile, SideLinesMatchTheGoldenLines) {
 }
 
 // RFC 3110: an exponent of more than 255 bytes takes a zero byte and a
-// two-byte length.
+// two-byte length; one of more than 65,535 bytes cannot be written.
 TEST_F(CertificateFile, LongExponentLength) {
   pkey_ptr signer = fixtures::rsa_key(1024);
   pkey_ptr modulus_source = fixtures::rsa_key(3072);
   bignum_ptr n = key_param(modulus_source.get(), "n");
-  for (int bytes : {255, 256, 300}) {
+  for (int bytes : {255, 256, 300, 65535, 70000}) {
     bignum_ptr e(BN_new());
     ASSERT_EQ(BN_rand(e.get(), bytes * 8, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD), 1);
     pkey_ptr key = fixtures::rsa_public(n.get(), e.get());
     x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "big"}}, signer.get());
-    run_result r = keyprint({"-R", write("cert.pem", fixtures::cert_pem(cert.get()))});
+    std::string file = write("cert.pem", fixtures::cert_pem(cert.get()));
+    run_result r = keyprint({"-R", file});
+    if (bytes > 65535) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, file + ": Error public exponent too long for RFC 3110\n");
+      EXPECT_EQ(r.status, 1);
+      continue;
+    }
     char length[8];
     snprintf(length, sizeof length, bytes > 255 ? "00%04X" : "%02X", bytes);
     EXPECT_EQ(r.out, length + hex_bignum(e.get()) + hex_bignum(n.get()) + "\n") << bytes;
@@ -92,16 +99,15 @@ TEST_F(CertificateFile, KeysThatAreNotRsa) {
   }
 }
 
-TEST_F(CertificateFile, EmptySubjectIsNoSubject) {
+// The empty name (DER 3000) is a subject like any other.
+TEST_F(CertificateFile, EmptySubjectIsASubject) {
   pkey_ptr key = fixtures::rsa_key(1024);
   x509_ptr cert = fixtures::certificate(key.get(), {});
   std::string file = write("cert.pem", fixtures::cert_pem(cert.get()));
-  for (const char* option : {"-c", "-R", "-k"}) {
-    run_result r = keyprint({option, "--type=x509", file});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Certificate contains no subject\n");
-    EXPECT_EQ(r.status, 1);
-  }
+  bignum_ptr n = key_param(key.get(), "n");
+  expect_output({"-c", file},
+                "\tid=@~3000\n\trsasigkey=0x03010001" + hex_bignum(n.get()) + "\n");
+  expect_output({"-k", "--type=x509", file}, "");
 }
 
 TEST_F(CertificateFile, UnreadableCertificates) {

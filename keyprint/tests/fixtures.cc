@@ -42,12 +42,12 @@ pkey_ptr key_from_params(OSSL_PARAM_BLD* builder, int selection) {
 }
 
 std::string encode(EVP_PKEY* key, int selection, const char* type, const char* structure,
-                   const std::string& pass) {
+                   const std::string& pass, const char* cipher = "AES-256-CBC") {
   encoder_ptr encoder(
       OSSL_ENCODER_CTX_new_for_pkey(key, selection, type, structure, nullptr));
   check(encoder && OSSL_ENCODER_CTX_get_num_encoders(encoder.get()) > 0, "key encoder");
   if (!pass.empty()) {
-    check(OSSL_ENCODER_CTX_set_cipher(encoder.get(), "AES-256-CBC", nullptr) == 1 &&
+    check(OSSL_ENCODER_CTX_set_cipher(encoder.get(), cipher, nullptr) == 1 &&
               OSSL_ENCODER_CTX_set_passphrase(
                   encoder.get(), reinterpret_cast<const unsigned char*>(pass.data()),
                   pass.size()) == 1,
@@ -85,6 +85,30 @@ struct providers {
 
 void need_providers() {
   static providers loaded;
+}
+
+// PKCS#8 encrypted with an old PKCS#5 scheme, which the encoders do not offer.
+std::string md5_des_pkcs8_pem(EVP_PKEY* key, const std::string& pass) {
+  need_providers();
+  library_ptr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(EVP_PKEY2PKCS8(key));
+  library_ptr<X509_SIG, X509_SIG_free> encrypted(
+      info ? PKCS8_encrypt(NID_pbeWithMD5AndDES_CBC, nullptr, pass.data(),
+                           static_cast<int>(pass.size()), nullptr, 0, 2048, info.get())
+           : nullptr);
+  bio_ptr out(BIO_new(BIO_s_mem()));
+  check(encrypted && PEM_write_bio_PKCS8(out.get(), encrypted.get()) == 1,
+        "PBE-MD5-DES key");
+  return drain(out.get());
+}
+
+// Parameters of the same scheme as `algorithm`, with another iteration count.
+void set_iterations(X509_ALGOR* algorithm, int iterations) {
+  library_ptr<X509_ALGOR, X509_ALGOR_free> changed(
+      OBJ_obj2nid(algorithm->algorithm) == NID_pbes2
+          ? PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), iterations, nullptr, 0, nullptr,
+                              NID_hmacWithSHA256)
+          : PKCS5_pbe_set(OBJ_obj2nid(algorithm->algorithm), iterations, nullptr, 0));
+  check(changed && X509_ALGOR_copy(algorithm, changed.get()) == 1, "iteration count");
 }
 
 }  // namespace
@@ -194,8 +218,15 @@ std::string encode_key(EVP_PKEY* key, key_form form, const std::string& pass) {
       return encode(key, EVP_PKEY_KEYPAIR, "PEM", "EncryptedPrivateKeyInfo", pass);
     case key_form::encrypted_pkcs1_pem:
       return encode(key, EVP_PKEY_KEYPAIR, "PEM", "type-specific", pass);
+    case key_form::des_pkcs1_pem:
+      need_providers();
+      return encode(key, EVP_PKEY_KEYPAIR, "PEM", "type-specific", pass, "DES-CBC");
+    case key_form::md5_des_pkcs8_pem:
+      return md5_des_pkcs8_pem(key, pass);
     case key_form::pkcs1_der:
       return encode(key, EVP_PKEY_KEYPAIR, "DER", "type-specific", "");
+    case key_form::pkcs8_der:
+      return encode(key, EVP_PKEY_KEYPAIR, "DER", "PrivateKeyInfo", "");
     case key_form::public_pkcs1_der:
       return encode(key, EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", "");
   }
@@ -298,6 +329,46 @@ std::string bundle_builder::der(mac_kind mac, bool sha1_mac) {
   }
   bio_ptr out(BIO_new(BIO_s_mem()));
   check(i2d_PKCS12_bio(out.get(), bundle.get()) == 1, "bundle DER");
+  return drain(out.get());
+}
+
+std::string with_iterations(const std::string& bundle, int mac, int contents, int keys) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(bundle.data());
+  pkcs12_ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bundle.size())));
+  check(p12 != nullptr, "bundle to change");
+  content_infos_ptr infos(PKCS12_unpack_authsafes(p12.get()));
+  check(infos != nullptr, "contents to change");
+  content_infos_ptr changed(sk_PKCS7_new_null());
+  for (int i = 0; i < sk_PKCS7_num(infos.get()); ++i) {
+    PKCS7* info = sk_PKCS7_value(infos.get(), i);
+    if (OBJ_obj2nid(info->type) == NID_pkcs7_encrypted) {
+      if (contents != 0) {
+        set_iterations(info->d.encrypted->enc_data->algorithm, contents);
+      }
+      sk_PKCS7_push(changed.get(), PKCS7_dup(info));
+      continue;
+    }
+    safe_bags_ptr bags(PKCS12_unpack_p7data(info));
+    check(bags != nullptr, "bags to change");
+    for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
+      PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags.get(), j);
+      if (keys != 0 && PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
+        X509_ALGOR* algorithm = nullptr;
+        X509_SIG_getm(const_cast<X509_SIG*>(PKCS12_SAFEBAG_get0_pkcs8(bag)), &algorithm,
+                      nullptr);
+        set_iterations(algorithm, keys);
+      }
+    }
+    sk_PKCS7_push(changed.get(), PKCS12_pack_p7data(bags.get()));
+  }
+  check(PKCS12_pack_authsafes(p12.get(), changed.get()) == 1, "changed contents");
+  if (mac != 0) {
+    check(PKCS12_setup_mac(p12.get(), mac, nullptr, 0, EVP_sha256()) == 1, "MAC count");
+  } else {
+    check(PKCS12_set_mac(p12.get(), "", 0, nullptr, 0, 2048, EVP_sha256()) == 1, "MAC");
+  }
+  bio_ptr out(BIO_new(BIO_s_mem()));
+  check(i2d_PKCS12_bio(out.get(), p12.get()) == 1, "changed bundle");
   return drain(out.get());
 }
 

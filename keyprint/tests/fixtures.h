@@ -34,7 +34,10 @@ enum class key_form {
   pkcs8_pem,            // "PRIVATE KEY"
   encrypted_pkcs8_pem,  // "ENCRYPTED PRIVATE KEY"
   encrypted_pkcs1_pem,  // "RSA PRIVATE KEY" with Proc-Type and DEK-Info
+  des_pkcs1_pem,        // the same with single DES (DES-CBC)
+  md5_des_pkcs8_pem,    // "ENCRYPTED PRIVATE KEY" with PBE-MD5-DES
   pkcs1_der,
+  pkcs8_der,         // PrivateKeyInfo
   public_pkcs1_der,  // RSAPublicKey
 };
 // Encrypted forms use `pass`.
@@ -68,6 +71,12 @@ class bundle_builder {
   STACK_OF(PKCS12_SAFEBAG) * bags_ = nullptr;
   STACK_OF(PKCS7) * safes_ = nullptr;
 };
+
+// The bundle with the iteration counts of its MAC, of its encrypted
+// contents and of its shrouded keys in clear contents set to those given
+// (0 keeps a count). The MAC is made again with the empty password, unless
+// its count is set: then it is left unmade, as no check gets that far.
+std::string with_iterations(const std::string& bundle, int mac, int contents, int keys);
 
 // The usual bundle: a shrouded RSA key and its certificate, both tied by
 // a local key identifier, and a CA certificate without one.

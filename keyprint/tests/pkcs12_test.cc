@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "iterations.h"
 #include "keyprint_test_support.h"
 
 namespace {
@@ -135,7 +136,6 @@ TEST_F(Bundle, MacThatTheEmptyPasswordDoesNotOpen) {
 TEST_F(Bundle, FailingBagsStopTheWalk) {
   pkey_ptr ec = fixtures::ec_key();
   x509_ptr ec_cert = fixtures::certificate(ec.get(), {{"CN", "ec"}});
-  x509_ptr nameless = fixtures::certificate(key_, {});
   const struct {
     std::string name;
     void (*add)(bundle_builder&, EVP_PKEY* ec, X509* other);
@@ -156,24 +156,82 @@ TEST_F(Bundle, FailingBagsStopTheWalk) {
          b.add_cert_of_other_type(other, "x");
        },
        "Error not an X.509 certificate"},
-      {"certificate without subject",
-       [](bundle_builder& b, EVP_PKEY*, X509* other) { b.add_cert(other, "x"); },
-       "Certificate contains no subject"},
   };
   for (const auto& c : cases) {
     bundle_builder builder("");
     builder.add_cert(cert_, "id");
-    c.add(builder, ec.get(),
-          c.name == "certificate without subject" ? nameless.get() : ec_cert.get());
+    c.add(builder, ec.get(), ec_cert.get());
     builder.add_key(key_, true, encryption::pbes2_aes, "id");
     builder.close_safe(encryption::none);
     std::string file = write("b.p12", builder.der(mac_kind::password));
     run_result r = keyprint({"-q", "-c", "-k", "--type=pkcs12", file});
     // What came before stays printed; the key after the failure is never seen.
-    std::string error_line =
-        (c.message.rfind("Error", 0) == 0 ? file + ": " : "") + c.message + "\n";
-    EXPECT_EQ(r.out, cert_lines() + error_line) << c.name;
+    EXPECT_EQ(r.out, cert_lines() + file + ": " + c.message + "\n") << c.name;
     EXPECT_EQ(r.status, 1) << c.name;
+  }
+}
+
+// A certificate whose subject is the empty name is printed, and the walk
+// goes on to the key.
+TEST_F(Bundle, CertificateWithEmptySubject) {
+  x509_ptr nameless = fixtures::certificate(key_, {});
+  bundle_builder builder("");
+  builder.add_cert(nameless.get(), "id");
+  builder.add_key(key_, true, encryption::pbes2_aes, "id");
+  builder.close_safe(encryption::none);
+  std::string file = write("b.p12", builder.der(mac_kind::password));
+  std::string lines =
+      keyprint({"-c", write("c.pem", fixtures::cert_pem(nameless.get()))}).out;
+  EXPECT_EQ(lines.rfind("\tid=@~3000\n", 0), 0u) << lines;
+  expect_output({"-c", "-k", "--type=pkcs12", file}, lines + key_block());
+}
+
+// Iteration counts a bundle names are refused before any key is derived
+// from them.
+TEST_F(Bundle, IterationCountsTooLarge) {
+  const int too_many = 10'000'001;
+  std::string aes =
+      fixtures::simple_bundle(key_, cert_, ca_cert_, "", encryption::pbes2_aes);
+  std::string legacy =
+      fixtures::simple_bundle(key_, cert_, ca_cert_, "", encryption::legacy);
+  const struct {
+    std::string bundle;
+    std::string printed;  // before the refusal
+    std::string message;
+  } cases[] = {
+      {fixtures::with_iterations(aes, too_many, 0, 0), "", "MAC"},
+      {fixtures::with_iterations(legacy, INT32_MAX, 0, 0), "", "MAC"},
+      {fixtures::with_iterations(aes, 0, too_many, 0), "", "encrypted contents"},
+      {fixtures::with_iterations(legacy, 0, INT32_MAX, 0), "", "encrypted contents"},
+      {fixtures::with_iterations(aes, 0, 0, too_many), cert_lines(), "private key"},
+      {fixtures::with_iterations(legacy, 0, 0, INT32_MAX), cert_lines(), "private key"},
+  };
+  for (const auto& c : cases) {
+    std::string file = write("b.p12", c.bundle);
+    run_result r = keyprint({"-c", "-k", "--type=pkcs12", file});
+    EXPECT_EQ(r.out, c.printed) << c.message;
+    EXPECT_EQ(r.err, file + ": Error " + c.message + " iteration count too large\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  // Taken apart and put together again, unchanged, the bundle still opens.
+  std::string file = write("b.p12", fixtures::with_iterations(aes, 0, 0, 0));
+  expect_output({"-c", "-k", "--type=pkcs12", file}, cert_lines() + key_block());
+}
+
+// Counts that each pass can still add up to too much for one bundle.
+TEST(IterationCount, TotalOfOneBundleIsCapped) {
+  library_ptr<X509_ALGOR, X509_ALGOR_free> scheme(PKCS5_pbe2_set_iv(
+      EVP_aes_256_cbc(), 9'000'000, nullptr, 0, nullptr, NID_hmacWithSHA256));
+  ASSERT_NE(scheme, nullptr);
+  for (int run = 0; run < 2; ++run) {
+    start_iteration_count();
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(spend_decryption_iterations(scheme.get(), "private key")) << i;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(spend_decryption_iterations(scheme.get(), "private key"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error total iteration count too large\n");
   }
 }
 

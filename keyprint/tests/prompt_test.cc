@@ -95,14 +95,27 @@ TEST_F(Prompt, NoPromptWhenTheEmptyPasswordFits) {
 }
 
 TEST_F(Prompt, NoPromptUnlessBothStandardStreamsAreTerminals) {
-  // Standard output is a pipe here, standard input nothing at all.
+  // Neither is a terminal here.
   run_result r = keyprint({"-q", "-k", "--type=pkcs12", bundle()});
   EXPECT_EQ(r.out, mac_error());
   EXPECT_EQ(r.status, 1);
+  // Only one of them is; a wrong prompt would read the end of input typed here.
+  const std::string output_file = dir_->file("out");
+  for (const pty_redirect& away :
+       {pty_redirect{0, "/dev/null"}, pty_redirect{1, output_file}}) {
+    write_file(output_file, "");
+    pty_session session(keyprint_binary, {"-q", "-k", "--type=pkcs12", bundle()}, false,
+                        away);
+    session.type("\x04");
+    EXPECT_EQ(session.finish(), 1) << away.fd;
+    std::string out = away.fd == 1 ? read_file(output_file) : as_typed(session.output());
+    EXPECT_EQ(out, mac_error()) << away.fd;
+  }
 }
 
 TEST_F(Prompt, InterruptLeavesEchoOn) {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signal_number :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2}) {
     pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()});
     ASSERT_TRUE(session.wait_for_output("Password: "));
     ASSERT_TRUE(session.wait_for_echo(false));
@@ -150,6 +163,21 @@ TEST_F(Prompt, DiscardedStopKeepsEchoOff) {
   session.type("s3cret\n");
   EXPECT_EQ(session.finish(), 0);
   EXPECT_EQ(as_typed(session.output()), "Password: \n" + *key_block_);
+}
+
+// What does not fit the password buffer is read and thrown away, so the
+// next program to read the terminal gets none of it.
+TEST_F(Prompt, OverlongLineIsReadToItsEnd) {
+  pty_session session("/bin/sh",
+                      {"-c", "\"$0\" \"$@\"; read -r rest; echo \"rest=[$rest]\"",
+                       keyprint_binary, "-q", "-k", "--type=pkcs12", bundle()});
+  ASSERT_TRUE(session.wait_for_output("Password: "));
+  ASSERT_TRUE(session.wait_for_echo(false));
+  session.type(std::string(1100, 'x') + "\n");
+  ASSERT_TRUE(session.wait_for_output(mac_error().substr(0, 20)));
+  session.type("next\n");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_NE(session.output().find("rest=[next]"), std::string::npos) << session.output();
 }
 
 TEST_F(Prompt, EncryptedKeyAsksInTheLibrarysWords) {

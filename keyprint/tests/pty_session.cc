@@ -2,6 +2,7 @@
 
 #include "run_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -56,12 +57,20 @@ int exit_status(int wstatus) {
 }  // namespace
 
 pty_session::pty_session(const std::string& program, const std::vector<std::string>& args,
-                         bool own_group) {
+                         bool own_group, const pty_redirect& away) {
   pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) {
     throw std::runtime_error("forkpty failed");
   }
   if (pid_ == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the tests ignore
+    if (away.fd >= 0) {
+      int fd = open(away.path.c_str(),
+                    away.fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || dup2(fd, away.fd) < 0) {
+        _exit(127);
+      }
+    }
     run_child(program, args, own_group);
   }
 }

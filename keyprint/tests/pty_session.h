@@ -5,14 +5,22 @@
 #include <string>
 #include <vector>
 
+// A file for standard input (0, read from it) or standard output (1,
+// written to it) instead of the terminal; fd -1 for none.
+struct pty_redirect {
+  int fd = -1;
+  std::string path;
+};
+
 // A program run on a fresh pseudo-terminal (standard input, output and
 // error all on it), driven like a person at the keyboard.
 class pty_session {
  public:
   // With own_group, the program runs in a process group of its own under
   // a waiting parent, as a shell's job does, so that SIGTSTP stops it.
+  // `away` puts standard input or output somewhere other than the terminal.
   pty_session(const std::string& program, const std::vector<std::string>& args,
-              bool own_group = false);
+              bool own_group = false, const pty_redirect& away = {});
   ~pty_session();
   pty_session(const pty_session&) = delete;
   pty_session& operator=(const pty_session&) = delete;

@@ -95,19 +95,23 @@ TEST_F(RsaKeyFile, UnreadableKeys) {
           {"public.der",
            fixtures::encode_key(rsa.get(), key_form::public_pkcs1_der),
            {"--format=DER"}},
+          {"pkcs8.der",
+           fixtures::encode_key(rsa.get(), key_form::pkcs8_der),
+           {"--format=DER"}},
       },
       "-k", "reading RSA private key");
 }
 
 // Without a terminal the library asks for the pass phrase on standard
-// error and reads it from standard input.
+// error and reads it from standard input. Old ciphers work as well.
 TEST_F(RsaKeyFile, EncryptedKeysAskForThePassPhrase) {
   pkey_ptr key = fixtures::rsa_key(1024);
   const std::string expected =
       keyprint({"-k",
                 write("plain.pem", fixtures::encode_key(key.get(), key_form::pkcs1_pem))})
           .out;
-  for (key_form form : {key_form::encrypted_pkcs8_pem, key_form::encrypted_pkcs1_pem}) {
+  for (key_form form : {key_form::encrypted_pkcs8_pem, key_form::encrypted_pkcs1_pem,
+                        key_form::des_pkcs1_pem, key_form::md5_des_pkcs8_pem}) {
     std::string file =
         write("encrypted.pem", fixtures::encode_key(key.get(), form, "secret"));
     run_result r = run_program(keyprint_binary, {"-k", file}, "secret\n");
