@@ -2,9 +2,15 @@
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
+# Warnings are errors in make check, never in a plain build.
+WERROR ?= OFF
+check: WERROR = ON
+CONFIGURE = cmake -DKEYTOOLS_WERROR=$(WERROR)
 
-.PHONY: all deps build demo check test sanitize fuzz fuzz-smoke memcheck install deb bench clean
+.PHONY: all deps build demo check test sanitize release-test fuzz fuzz-smoke memcheck \
+  install deb deb-repro bench clean
 
 all: build
 
@@ -12,7 +18,7 @@ deps:
 	@./scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -24,10 +30,18 @@ test: build
 # The whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report fails the run.
 sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEYTOOLS_SANITIZE=ON >/dev/null
+	$(CONFIGURE) -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEYTOOLS_SANITIZE=ON \
+	  >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again in a Release build, the optimised and hardened one
+# that users and packagers make.
+release-test: deps
+	$(CONFIGURE) -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Each libFuzzer target for FUZZ_SECONDS (default 300) over its corpus.
 FUZZ_SECONDS ?= 300
@@ -36,7 +50,7 @@ fuzz: deps
 
 # A few seconds each, over the seeds and every input that once crashed.
 fuzz-smoke: deps
-	./scripts/fuzz 5 $(FUZZ_BUILD)
+	WERROR=$(WERROR) ./scripts/fuzz 5 $(FUZZ_BUILD)
 
 # The end-to-end tests with both programs under valgrind: any memory error
 # or definite or indirect leak fails the run.
@@ -46,7 +60,7 @@ memcheck: build
 	cd $(BUILD) && KEYTOOLS_TEST_WRAPPER="$(VALGRIND)" ctest --output-on-failure -j $(JOBS) \
 	  --timeout 300
 
-check: test sanitize fuzz-smoke
+check: test sanitize release-test fuzz-smoke
 
 # cmake --install under PREFIX; DESTDIR, when given, is put in front.
 PREFIX ?= /usr/local
@@ -58,6 +72,11 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 	@ls $(BUILD)/*.deb
 
+# Builds the package twice, in two fresh clones of the last commit made at
+# two different times, and compares the two byte for byte.
+deb-repro: deps
+	./scripts/deb-repro
+
 # Benchmarks against the bare library and the tools users would use instead;
 # BENCH_ARGS may give line counts and --runs N. Times nothing in make check.
 BENCH_ARGS ?=
@@ -66,4 +85,4 @@ bench: build
 	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) demo-out fuzz-findings
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) demo-out fuzz-findings

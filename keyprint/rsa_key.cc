@@ -4,7 +4,6 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
-#include <string>
 
 #include "algorithms.h"
 #include "hex.h"
@@ -49,26 +48,27 @@ pkey_ptr read_pem_key(BIO* stream) {
   return key;
 }
 
-// The first bytes of the stream, up to `limit`; false when there are more.
-bool read_up_to(BIO* stream, size_t limit, std::string& bytes) {
+// A copy of the stream in memory, or null when it holds more than `limit`
+// bytes.
+bio_ptr read_up_to(BIO* stream, size_t limit) {
+  bio_ptr copy(BIO_new(BIO_s_mem()));
   char buffer[4096];
+  size_t total = 0;
   int n;
-  while ((n = BIO_read(stream, buffer, sizeof buffer)) > 0) {
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > limit) {
-      return false;
+  while (copy && (n = BIO_read(stream, buffer, sizeof buffer)) > 0) {
+    total += static_cast<size_t>(n);
+    if (total > limit || BIO_write(copy.get(), buffer, n) != n) {
+      return nullptr;
     }
   }
-  return true;
+  return copy;
 }
 
 // A PKCS#1 RSAPrivateKey is a sequence of integers (version, modulus, ...);
 // a PKCS#8 PrivateKeyInfo, which the library's decoder would also take,
 // has an algorithm identifier second.
-bool is_pkcs1(const std::string& der) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  asn1_sequence_ptr items(
-      d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
+bool is_pkcs1(const unsigned char* der, long length) {
+  asn1_sequence_ptr items(d2i_ASN1_SEQUENCE_ANY(nullptr, &der, length));
   return items && sk_ASN1_TYPE_num(items.get()) >= 2 &&
          ASN1_TYPE_get(sk_ASN1_TYPE_value(items.get(), 1)) == V_ASN1_INTEGER;
 }
@@ -76,18 +76,20 @@ bool is_pkcs1(const std::string& der) {
 // DER: a PKCS#1 RSAPrivateKey structure. Key files are small; a file of
 // more than a megabyte is no key.
 pkey_ptr read_der_key(BIO* stream) {
-  std::string der;
-  if (!read_up_to(stream, 1 << 20, der) || !is_pkcs1(der)) {
+  bio_ptr copy = read_up_to(stream, 1 << 20);
+  char* bytes = nullptr;
+  long length = copy ? BIO_get_mem_data(copy.get(), &bytes) : 0;
+  const unsigned char* der = reinterpret_cast<const unsigned char*>(bytes);
+  if (length <= 0 || !is_pkcs1(der, length)) {
     return nullptr;
   }
   EVP_PKEY* key = nullptr;
   decoder_ptr decoder(OSSL_DECODER_CTX_new_for_pkey(&key, "DER", "type-specific", "RSA",
                                                     OSSL_KEYMGMT_SELECT_KEYPAIR, nullptr,
                                                     nullptr));
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(der.data());
-  size_t length = der.size();
+  size_t left = static_cast<size_t>(length);
   if (decoder) {
-    OSSL_DECODER_from_data(decoder.get(), &data, &length);
+    OSSL_DECODER_from_data(decoder.get(), &der, &left);
   }
   return pkey_ptr(key);
 }

@@ -112,6 +112,8 @@ TEST_F(CertificateFile, EmptySubjectIsASubject) {
 
 TEST_F(CertificateFile, UnreadableCertificates) {
   const std::string der = read_file(golden("cert.der"));
+  std::string corrupt = der;
+  corrupt[4] = '\x7f';
   expect_refused(
       {
           {"empty.pem", "", {}},
@@ -119,7 +121,7 @@ TEST_F(CertificateFile, UnreadableCertificates) {
           {"pem-as-der.pem", read_file(golden("cert.pem")), {"--format=DER"}},
           {"truncated.der", der.substr(0, der.size() / 2), {"--format=DER"}},
           {"key.pem", read_file(golden("key.pem")), {}},
-          {"corrupt.der", std::string(der).replace(4, 1, "\x7f"), {"--format=DER"}},
+          {"corrupt.der", corrupt, {"--format=DER"}},
       },
       "-c", "reading X509 certificate");
   run_result r = keyprint({"-c", dir_.path()});

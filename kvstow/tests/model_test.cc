@@ -41,7 +41,8 @@ std::string random_line(std::mt19937& random, std::vector<std::string>& keys) {
       }
       [[fallthrough]];
     default: {
-      std::string key = "k" + random_text(random, random() % 12);
+      std::string key(1, 'k');
+      key += random_text(random, random() % 12);
       key = key.substr(0, key.find(':'));
       keys.push_back(key);
       return key + ":" + "v" + random_text(random, random() % 40);
