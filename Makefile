@@ -4,10 +4,10 @@ SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
-# Warnings are errors in make check, never in a plain build.
-WERROR ?= OFF
+# Warnings are errors in make check; a plain build leaves the setting as it
+# is, which in a fresh build directory is off.
 check: WERROR = ON
-CONFIGURE = cmake -DKEYTOOLS_WERROR=$(WERROR)
+CONFIGURE = cmake $(if $(WERROR),-DKEYTOOLS_WERROR=$(WERROR))
 
 .PHONY: all deps build demo check test sanitize release-test fuzz fuzz-smoke memcheck \
   install deb deb-repro bench clean
@@ -67,9 +67,10 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# The Debian package, into build/.
+# The Debian package, into build/, its timestamps those of the last commit.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 deb: build
-	cd $(BUILD) && cpack -G DEB
+	cd $(BUILD) && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
 	@ls $(BUILD)/*.deb
 
 # Builds the package twice, in two fresh clones of the last commit made at

@@ -34,4 +34,5 @@ if(build_type STREQUAL "RELEASE" OR build_type STREQUAL "RELWITHDEBINFO")
   # The same binaries whichever directory they are built in.
   string(APPEND CMAKE_CXX_FLAGS " -ffile-prefix-map=${PROJECT_SOURCE_DIR}=."
          " -ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
+  set(KEYTOOLS_HARDENED ON)
 endif()

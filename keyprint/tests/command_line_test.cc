@@ -174,6 +174,9 @@ TEST(CommandLine, ErrorLinesAndQuiet) {
 
 // The input file must not take the number of a closed standard descriptor.
 TEST(CommandLine, ClosedStandardDescriptors) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "valgrind cannot start with a standard descriptor closed";
+  }
   run_options options;
   options.argv = {keyprint_binary, "-c", golden("cert.pem")};
   options.closed_fd = 1;

@@ -217,6 +217,9 @@ TEST_F(Kvstow, DamagedTables) {
 // A closed standard descriptor must not become the table's, or messages
 // would be written into the table.
 TEST_F(Kvstow, ClosedStandardDescriptors) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "valgrind cannot start with a standard descriptor closed";
+  }
   run_options options;
   options.argv = {kvstow_binary, dir_.file("table.db")};
   options.input = "a:1\nbad line\nb:2\n";

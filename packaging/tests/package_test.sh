@@ -1,9 +1,14 @@
 #!/bin/sh
 # Builds the Debian package, checks its fields and dependencies, unpacks it
-# into an empty root and runs both programs from there.
+# into an empty root and runs both programs from there. In a hardened build
+# (the second argument is ON) the programs must pass hardening-check, and
+# lintian, run as a packager would, as a user other than root, must find no
+# error and no warning.
 set -eu
 build=$1
+hardened=${2:-OFF}
 work=$(mktemp -d)
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -29,8 +34,34 @@ for file in usr/share/man/man1/keyprint.1.gz usr/share/man/man1/kvstow.1.gz \
   [ -f "$work/root/$file" ] || fail "$file not in the package"
 done
 
-if command -v lintian >/dev/null; then
-  errors=$(lintian --no-tag-display-limit "$deb" | grep '^E:' || true)
-  [ -z "$errors" ] || fail "lintian: $errors"
+[ "$hardened" = ON ] || exit 0
+
+# Control flow protection shows as a note that the linker writes only when
+# every object carries it; where the C library's own start files lack it, as
+# on Debian 12, the note cannot be had, and the protection is checked in the
+# programs' own code instead: their main starts with an endbr64 (seen in the
+# unstripped build, as the package's copies have no symbols).
+start_files_marked() {
+  readelf -n "$(gcc -print-file-name=Scrt1.o)" | grep -q 'x86 feature: IBT'
+}
+skip=""
+if [ "$(uname -m)" != x86_64 ]; then
+  skip=--nocfprotection
+elif ! start_files_marked; then
+  skip=--nocfprotection
+  for program in keyprint kvstow; do
+    objdump -d --no-show-raw-insn "$build/bin/$program" |
+      awk '/^[0-9a-f]+ <main>:/ { getline; print; exit }' | grep -q endbr64 ||
+      fail "$program: main does not start with endbr64 (no -fcf-protection)"
+  done
 fi
+report=$(hardening-check $skip "$work/root/usr/bin/keyprint" "$work/root/usr/bin/kvstow") ||
+  fail "hardening-check: $report"
+echo "$report"
+
+run_as_user() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+}
+complaints=$(run_as_user lintian --tag-display-limit 0 "$deb" | grep -E '^(E|W):' || true)
+[ -z "$complaints" ] || fail "lintian: $complaints"
 echo "debian package: $(basename "$deb"), depends on $depends"
