@@ -202,7 +202,9 @@ TEST_F(Kvstow, DamagedTables) {
     EXPECT_EQ(r.status, 255) << "truncated to " << length;
     EXPECT_EQ(r.err.rfind("kvstow_undo: ", 0), 0u) << r.err;
   }
-  for (size_t at = 0; at < good.size(); at += 97) {
+  // Under valgrind each run takes a second or two: a fifth of the places.
+  const size_t stride = running_wrapped() ? 5 * 97 : 97;
+  for (size_t at = 0; at < good.size(); at += stride) {
     std::string bad = good;
     bad[at] = static_cast<char>(bad[at] ^ 0xA5);
     write_file(dir_.file("bad.db"), bad);
