@@ -116,9 +116,7 @@ int sync_directory(const std::string& directory) {
 }  // namespace
 
 table_replacement::~table_replacement() {
-  if (table_ != nullptr) {
-    gdbm_close(table_);
-  }
+  table_.reset();
   if (!temporary_.empty()) {
     set_temporary_to_remove(nullptr);
     unlink(temporary_.c_str());
@@ -189,10 +187,10 @@ int table_replacement::create_temporary() {
     return report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, error);
   }
   int library_fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  table_ = library_fd < 0 ? nullptr
-                          : gdbm_fd_open(library_fd, temporary_.c_str(), 0,
-                                         table_flags | GDBM_CLOERROR, nullptr);
-  if (table_ == nullptr) {
+  table_.reset(library_fd < 0 ? nullptr
+                              : gdbm_fd_open(library_fd, temporary_.c_str(), 0,
+                                             table_flags | GDBM_CLOERROR, nullptr));
+  if (!table_) {
     return report_gdbm_failure("gdbm_open", gdbm_errno, errno);
   }
   return 0;
@@ -203,17 +201,15 @@ int table_replacement::create_temporary() {
 int table_replacement::open_in_place() {
   close(old_fd_);  // its lock would keep the library out
   old_fd_ = -1;
-  table_ = gdbm_open(target_.c_str(), 0, table_flags, 0644, nullptr);
-  if (table_ == nullptr) {
+  table_.reset(gdbm_open(target_.c_str(), 0, table_flags, 0644, nullptr));
+  if (!table_) {
     return report_gdbm_failure("gdbm_open", gdbm_errno, errno);
   }
   return 0;
 }
 
 int table_replacement::commit() {
-  GDBM_FILE table = table_;
-  table_ = nullptr;
-  if (gdbm_close(table) != 0) {
+  if (gdbm_close(table_.release()) != 0) {
     return report_gdbm_failure("gdbm_close", gdbm_errno, errno);
   }
   if (temporary_.empty()) {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <gdbm.h>
 #include <sys/stat.h>
 
 #include <string>
+
+#include "gdbm_owner.h"
 
 // A new table built in a temporary file beside the one it replaces, and
 // renamed over it only once it is complete and on disk. Until then the name
@@ -21,7 +22,7 @@ class table_replacement {
   // not be. Returns 0, or writes the message and returns 255.
   int open(const char* name, int input);
 
-  GDBM_FILE table() const { return table_; }
+  GDBM_FILE table() const { return table_.get(); }
 
   // Closes the new table and puts it in place of the old one. Returns 0,
   // or writes the message and returns 255, the old table untouched.
@@ -40,5 +41,5 @@ class table_replacement {
   int old_fd_ = -1;             // the old table, locked while it is replaced
   struct stat old_ {};
   int fd_ = -1;  // the temporary file
-  GDBM_FILE table_ = nullptr;
+  gdbm_ptr table_;
 };
