@@ -143,7 +143,8 @@ int table_replacement::open(const char* name, int input) {
 
 // The old table is locked as GNU dbm locks it, so that a process that has
 // it open keeps it, and none opens it to write while it is replaced. Opening
-// it to write also keeps today's refusal of a table kvstow may not write.
+// it to write also refuses, as the library itself would, a table that kvstow
+// may not write.
 int table_replacement::open_old_table(int input) {
   old_fd_ = ::open(target_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (old_fd_ < 0) {
