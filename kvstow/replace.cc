@@ -54,14 +54,25 @@ void install_cleanup_handlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-// Sets the file the handlers remove with the signals held off, so that a
-// handler never sees half a change.
-void set_temporary_to_remove(const char* path) {
-  sigset_t set = cleanup_set();
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &set, &old);
-  temporary_to_remove = path;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
+// Holds the cleanup signals off while the file they remove changes, so
+// that a handler never sees half a change.
+class cleanup_signals_held {
+ public:
+  cleanup_signals_held() {
+    sigset_t set = cleanup_set();
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~cleanup_signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  cleanup_signals_held(const cleanup_signals_held&) = delete;
+  cleanup_signals_held& operator=(const cleanup_signals_held&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void stop_removing_temporary() {
+  cleanup_signals_held held;
+  temporary_to_remove = nullptr;
 }
 
 // The file a chain of symbolic links leads to; a link is resolved against
@@ -118,7 +129,7 @@ int sync_directory(const std::string& directory) {
 table_replacement::~table_replacement() {
   table_.reset();
   if (!temporary_.empty()) {
-    set_temporary_to_remove(nullptr);
+    stop_removing_temporary();
     unlink(temporary_.c_str());
   }
   if (fd_ >= 0) {
@@ -170,16 +181,16 @@ int table_replacement::create_temporary() {
   install_cleanup_handlers();
   std::string path =
       directory_of(target_) + "/." + base_of(target_) + ".kvstow-new-XXXXXX";
-  sigset_t set = cleanup_set();
-  sigset_t old;
-  sigprocmask(SIG_BLOCK, &set, &old);
-  fd_ = mkostemp(path.data(), O_CLOEXEC);
-  if (fd_ >= 0) {
-    temporary_ = path;
-    temporary_to_remove = temporary_.c_str();
+  int error = 0;
+  {
+    cleanup_signals_held held;
+    fd_ = mkostemp(path.data(), O_CLOEXEC);
+    error = errno;
+    if (fd_ >= 0) {
+      temporary_ = path;
+      temporary_to_remove = temporary_.c_str();
+    }
   }
-  int error = errno;
-  sigprocmask(SIG_SETMASK, &old, nullptr);
   if (fd_ < 0) {
     bool cannot_write_directory = error == EACCES || error == EPERM || error == EROFS;
     if (cannot_write_directory && old_fd_ >= 0) {
@@ -222,7 +233,7 @@ int table_replacement::commit() {
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     return fail("rename", errno);
   }
-  set_temporary_to_remove(nullptr);
+  stop_removing_temporary();
   temporary_.clear();
   return sync_directory(directory_of(target_));
 }
