@@ -19,7 +19,8 @@
 
 namespace {
 
-// The library's algorithms and error texts, without its configuration file.
+// The library's error texts, without its configuration file; algorithms load
+// as they are needed.
 void set_up_crypto_library() {
   OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG,
                       nullptr);
