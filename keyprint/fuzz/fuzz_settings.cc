@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
-#include <openssl/provider.h>
 #include <unistd.h>
 
+#include "algorithms.h"
 #include "fuzz_settings.h"
 #include "owners.h"
 #include "settings.h"
@@ -13,11 +13,10 @@ namespace {
 // As keyprint sets itself up: no terminal (nothing may prompt), the
 // library's providers, an error sink. Printed output is thrown away.
 struct fuzz_process {
-  provider_ptr default_provider{OSSL_PROVIDER_load(nullptr, "default")};
-  provider_ptr legacy_provider{OSSL_PROVIDER_load(nullptr, "legacy")};
   bio_ptr error_sink{BIO_new_fp(stderr, BIO_NOCLOSE)};
 
   fuzz_process() {
+    load_legacy_algorithms();
     int null_fd = open("/dev/null", O_RDWR);
     dup2(null_fd, 0);
     dup2(null_fd, 1);

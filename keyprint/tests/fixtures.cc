@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "algorithms.h"
+
 namespace fixtures {
 namespace {
 
@@ -76,20 +78,9 @@ void add_key_id(PKCS12_SAFEBAG* bag, const std::string& key_id) {
   }
 }
 
-// Bundles with RC2 need the legacy provider; loading it means loading the
-// default provider by hand as well. Both stay loaded until the process ends.
-struct providers {
-  provider_ptr default_provider{OSSL_PROVIDER_load(nullptr, "default")};
-  provider_ptr legacy_provider{OSSL_PROVIDER_load(nullptr, "legacy")};
-};
-
-void need_providers() {
-  static providers loaded;
-}
-
 // PKCS#8 encrypted with an old PKCS#5 scheme, which the encoders do not offer.
 std::string md5_des_pkcs8_pem(EVP_PKEY* key, const std::string& pass) {
-  need_providers();
+  load_legacy_algorithms();
   library_ptr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(EVP_PKEY2PKCS8(key));
   library_ptr<X509_SIG, X509_SIG_free> encrypted(
       info ? PKCS8_encrypt(NID_pbeWithMD5AndDES_CBC, nullptr, pass.data(),
@@ -219,7 +210,7 @@ std::string encode_key(EVP_PKEY* key, key_form form, const std::string& pass) {
     case key_form::encrypted_pkcs1_pem:
       return encode(key, EVP_PKEY_KEYPAIR, "PEM", "type-specific", pass);
     case key_form::des_pkcs1_pem:
-      need_providers();
+      load_legacy_algorithms();
       return encode(key, EVP_PKEY_KEYPAIR, "PEM", "type-specific", pass, "DES-CBC");
     case key_form::md5_des_pkcs8_pem:
       return md5_des_pkcs8_pem(key, pass);
@@ -260,7 +251,7 @@ bundle_builder::~bundle_builder() {
 }
 
 bundle_builder::bundle_builder(std::string password) : password_(std::move(password)) {
-  need_providers();
+  load_legacy_algorithms();
 }
 
 void bundle_builder::add_key(EVP_PKEY* key, bool shrouded, encryption how,
