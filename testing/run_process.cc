@@ -127,6 +127,29 @@ void pump(pid_t pid, const run_options& options, int& in_fd, int& out_fd, int& e
   }
 }
 
+// A process killed in the middle of work still holds the blocks its
+// interrupted calls had: the wrapper's records of those "lost" blocks say
+// nothing about the program and are dropped; every other line stays.
+std::string without_leak_records(const std::string& err) {
+  std::string kept;
+  bool in_record = false;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(start, end - start);
+    start = end;
+    if (line.find(" lost in loss record ") != std::string::npos) {
+      in_record = true;
+    } else if (!in_record) {
+      kept += line;
+    } else if (line.find("==    ") == std::string::npos) {
+      in_record = false;  // the record's closing "==PID== " line
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 bool running_wrapped() {
@@ -193,6 +216,9 @@ run_result run_process(const std::string& program, const run_options& options) {
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (WIFSIGNALED(wstatus) && running_wrapped()) {
+    result.err = without_leak_records(result.err);
+  }
   return result;
 }
 

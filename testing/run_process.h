@@ -24,7 +24,7 @@ struct run_options {
 
 struct run_result {
   std::string out;
-  std::string err;
+  std::string err;  // without the wrapper's lost-block records when a signal ended it
   int status = -1;  // exit status, or 128 + signal number
 };
 

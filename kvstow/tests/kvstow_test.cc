@@ -259,29 +259,6 @@ std::vector<std::string> directory_listing(const std::string& path) {
   return names;
 }
 
-// A process killed in the middle of work still holds the blocks its
-// interrupted calls had: under valgrind, the records of those "lost" blocks
-// say nothing about the program and are dropped; every other line stays.
-std::string without_leak_records(const std::string& err) {
-  std::string kept;
-  bool in_record = false;
-  size_t start = 0;
-  while (start < err.size()) {
-    size_t end = err.find('\n', start);
-    end = end == std::string::npos ? err.size() : end + 1;
-    const std::string line = err.substr(start, end - start);
-    start = end;
-    if (line.find(" lost in loss record ") != std::string::npos) {
-      in_record = true;
-    } else if (!in_record) {
-      kept += line;
-    } else if (line.find("==    ") == std::string::npos) {
-      in_record = false;  // the record's closing "==PID== " line
-    }
-  }
-  return kept;
-}
-
 // A load that fails or is interrupted leaves the old table exactly as it
 // was, and no other file beside it.
 TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
@@ -333,9 +310,6 @@ TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
     options.argv = {kvstow_binary, path};
     c.set_up(options);
     run_result r = run_process(kvstow_binary, options);
-    if (running_wrapped() && c.status > 128) {
-      r.err = without_leak_records(r.err);
-    }
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_TRUE(read_file(path) == old_table) << c.what;
