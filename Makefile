@@ -39,7 +39,8 @@ sanitize: deps
 # The whole suite again in a Release build, the optimised and hardened one
 # that users and packagers make.
 release-test: deps
-	$(CONFIGURE) -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(CONFIGURE) -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEYTOOLS_FAULT_TESTS=OFF \
+	  >/dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
 

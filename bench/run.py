@@ -2,7 +2,7 @@
 """Benchmarks kvstow and keyprint against bare library programs and the
 tools a user would use instead, and prints a table of medians and ratios.
 
-    bench/run.py [--build DIR] [--runs N] [--mapping] [LINES ...]
+    bench/run.py [--build DIR] [--runs N] [LINES ...]
                                           (default 100000 1000000; 5000000 when asked)
 
 Wall and CPU time and peak memory come from GNU time; keyprint is
@@ -11,7 +11,6 @@ machine. Commands of one measurement run alternately, N times each.
 """
 
 import argparse
-import filecmp
 import os
 import random
 import re
@@ -102,6 +101,16 @@ def print_table(title, results, reference, time_target=None):
         print(f"  target: {time_target}")
 
 
+# kvstow's wall time as a share of the line-by-line store loop's.
+LOAD_TARGETS = {100000: 0.35, 1000000: 0.30, 5000000: 0.40}
+
+
+def sorted_dump(build, table):
+    dump = subprocess.run([f"{build}/bench/dump_walk", table], stdout=subprocess.PIPE,
+                          check=True).stdout
+    return sorted(dump.split(b"\n"))
+
+
 def remove(path):
     if os.path.exists(path):
         os.remove(path)
@@ -131,10 +140,11 @@ def bench_tables(build, work, count, runs):
                      ["gdbm_load", "-r", dump_file, tables["gdbm_load"]], None, os.devnull,
                      lambda: remove(tables["gdbm_load"])))
     results = measure(load, runs)
+    target = LOAD_TARGETS.get(count)
     print_table(f"Loading {count:,} random-order lines", results, reference,
-                "kvstow at most 1.10 of the reference store loop")
-    same = filecmp.cmp(tables["kvstow"], tables["reference"], shallow=False)
-    print(f"  kvstow's table is byte-identical to the reference loop's: {'yes' if same else 'NO'}")
+                f"kvstow at most {target:.2f} of the reference store loop" if target else None)
+    same = sorted_dump(build, tables["kvstow"]) == sorted_dump(build, tables["reference"])
+    print(f"  kvstow's table holds the reference loop's entries: {'yes' if same else 'NO'}")
 
     dump = [
         ("kvstow --undo", [f"{build}/bin/kvstow", "--undo", tables["kvstow"]], None,
@@ -152,36 +162,6 @@ def bench_tables(build, work, count, runs):
                 "kvstow at most 1.10 of the reference, and faster than gdbm_dump")
     for path in list(tables.values()) + [lines, dump_file]:
         remove(path)
-
-
-def bench_mapping(build, work, counts, runs):
-    """The library's store path with its memory mapping kept for the first
-    32,768 entries against mapping off from the first store, both followed
-    by fsync. A way wins only when its slowest run beats the other's
-    fastest."""
-    print(f"\nMemory mapping while loading, {runs} alternating runs each, seconds")
-    print(f"  {'lines':>9} {'map 32,768 median':>18} {'min-max':>15} "
-          f"{'map off median':>15} {'min-max':>15}  winner")
-    table = os.path.join(work, "mapping.db")
-    for count in counts:
-        lines = os.path.join(work, f"mapping-{count}.txt")
-        make_lines(lines, count)
-        commands = [(name, [f"{build}/bench/load_reference", "--map", entries, table], lines,
-                     os.devnull, lambda: remove(table))
-                    for name, entries in (("switch", "32768"), ("off", "0"))]
-        samples = {name: [] for name, *_ in commands}
-        for _ in range(runs):
-            for name, command, stdin, stdout, before in commands:
-                before()
-                samples[name].append(run_once(command, stdin, stdout)[0])
-        switch, off = samples["switch"], samples["off"]
-        winner = "switch" if max(switch) < min(off) else "off" if max(off) < min(switch) \
-            else "neither (within the spread)"
-        print(f"  {count:9,d} {statistics.median(switch):18.4f} "
-              f"{min(switch):7.4f}-{max(switch):7.4f} {statistics.median(off):15.4f} "
-              f"{min(off):7.4f}-{max(off):7.4f}  {winner}")
-        remove(lines)
-    remove(table)
 
 
 def bench_keyprint(build, golden, runs):
@@ -214,8 +194,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--mapping", action="store_true",
-                        help="also measure memory mapping while loading")
     parser.add_argument("lines", nargs="*", type=int, default=[100000, 1000000])
     options = parser.parse_args()
     source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -224,8 +202,6 @@ def main():
     with tempfile.TemporaryDirectory(dir=os.environ.get("BENCH_DIR")) as work:
         for count in options.lines:
             bench_tables(build, work, count, options.runs)
-        if options.mapping:
-            bench_mapping(build, work, [1000, 10000, 100000, 1000000], max(options.runs, 7))
     bench_keyprint(build, os.path.join(source, "keyprint/tests/golden"), options.runs)
 
 

@@ -12,21 +12,28 @@ void write_bytes(const char* bytes, int length) {
   fwrite_unlocked(bytes, 1, static_cast<size_t>(length), stdout);
 }
 
-void write_entry(GDBM_FILE table, datum key) {
-  write_bytes(key.dptr, key.dsize);
-  putchar_unlocked(':');
+// The walk ends with "item not found"; anything else is a damaged table
+// or a failed read.
+int walk_failed(const char* step) {
+  fprintf(stderr, "kvstow_undo: %s: %s\n", step, gdbm_strerror(gdbm_errno));
+  return 255;
+}
+
+// A value that is not there gives the key and ':' alone; one that cannot
+// be read fails the dump.
+bool write_entry(GDBM_FILE table, datum key) {
   datum value = gdbm_fetch(table, key);
   datum_bytes owned_value(value.dptr);
+  if (value.dptr == nullptr && gdbm_errno != GDBM_ITEM_NOT_FOUND) {
+    return false;
+  }
+  write_bytes(key.dptr, key.dsize);
+  putchar_unlocked(':');
   if (value.dptr != nullptr) {
     write_bytes(value.dptr, value.dsize);
   }
   putchar_unlocked('\n');
-}
-
-// The walk ends with "item not found"; anything else is a damaged table.
-int walk_failed(const char* step) {
-  fprintf(stderr, "kvstow_undo: %s: %s\n", step, gdbm_strerror(gdbm_errno));
-  return 255;
+  return true;
 }
 
 }  // namespace
@@ -51,7 +58,9 @@ int kvstow_undo(const char* name) {
   static char output_buffer[1 << 16];
   setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   while (key.dptr != nullptr) {
-    write_entry(table.get(), key);
+    if (!write_entry(table.get(), key)) {
+      return walk_failed("gdbm_fetch");
+    }
     key = gdbm_nextkey(table.get(), key);
     owned_key.reset(key.dptr);
   }

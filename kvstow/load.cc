@@ -2,89 +2,168 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "line_scan.h"
 #include "piece_reader.h"
 #include "replace.h"
 #include "report.h"
+#include "table_order.h"
 
 namespace {
 
-// Memory mapping makes a small table faster to build (a third less time at
-// 10,000 lines, by more than the spread between runs); past this many
-// entries the library maps the growing file again and again, and plain
-// writes do as well. Neither way changes a byte of the file.
-constexpr long mapped_entries = 32768;
-
-void stop_mapping(GDBM_FILE table) {
-  int off = 0;
-  gdbm_setopt(table, GDBM_SETMMAP, &off, sizeof off);
-}
+// Buckets the library keeps in memory. Stores in the table's own order
+// touch one bucket after another, so a few suffice, and memory does not
+// grow with the table.
+constexpr size_t cached_buckets = 64;
 
 datum as_datum(std::string_view bytes) {
   return {const_cast<char*>(bytes.data()), static_cast<int>(bytes.size())};
 }
 
+// A valid line waiting in the chunk; its key and value follow each other
+// in the chunk's bytes, at offsets that rise in input order. A line holds
+// at most 4094 bytes, so each length fits in 16 bits.
+struct pending_entry {
+  uint32_t order;
+  int line;
+  uint32_t offset;
+  uint16_t key_length;
+  uint16_t value_length;
+};
+
+// A message waiting for its line's turn: an invalid line, or the entry of
+// a duplicate key.
+struct pending_message {
+  int line;
+  const pending_entry* duplicate;  // nullptr for an invalid line
+};
+
+// Reads lines into a chunk, and stores each full chunk sorted by where the
+// library puts its keys. Entries and messages come out as a line-by-line
+// load gives them: equal keys keep their input order, so the first value
+// stays, and the messages are written in line order once their chunk is
+// stored.
 class loader {
  public:
-  explicit loader(GDBM_FILE table) : table_(table) {}
+  loader(GDBM_FILE table, size_t chunk_bytes)
+      : table_(table), chunk_bytes_(chunk_bytes) {}
 
-  // Handles one piece of input; false when the table refused a store.
-  bool take(std::string_view piece) {
+  // Handles one piece of input. Returns 0, or writes the failure and
+  // returns 255.
+  int take(std::string_view piece) {
     piece_scan scan = scan_piece(piece, piece_reader::max_piece);
     if (scan.ends_line) {
       ++line_number_;
     }
     if (error_pending_ || (!scan.blank && (scan.colon <= 0 || scan.value_length <= 0))) {
       invalid(scan.ends_line);
-      return true;
+    } else if (!scan.blank) {
+      add(piece.substr(0, static_cast<size_t>(scan.colon)),
+          piece.substr(static_cast<size_t>(scan.colon) + 1,
+                       static_cast<size_t>(scan.value_length)));
     }
-    if (scan.blank) {
-      return true;
-    }
-    return store(piece.substr(0, static_cast<size_t>(scan.colon)),
-                 piece.substr(static_cast<size_t>(scan.colon) + 1,
-                              static_cast<size_t>(scan.value_length)));
+    return held() >= chunk_bytes_ ? store_chunk() : 0;
   }
 
-  // An overlong last line without a newline is reported as if it had one.
-  void finish() {
+  // At the end of the input an overlong last line without a newline is
+  // reported as if it had one; then what is left is stored.
+  int finish() {
     if (error_pending_) {
       ++line_number_;
       invalid(true);
     }
+    return store_chunk();
+  }
+
+  // Stores the chunk held, writing its messages. Returns 0, or writes the
+  // failure and returns 255.
+  int store_chunk() {
+    std::sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+      return a.order != b.order ? a.order < b.order : a.offset < b.offset;
+    });
+    for (const pending_entry& entry : entries_) {
+      std::string_view key(bytes_.data() + entry.offset, entry.key_length);
+      std::string_view value(key.data() + key.size(), entry.value_length);
+      int result = gdbm_store(table_, as_datum(key), as_datum(value), GDBM_INSERT);
+      if (result > 0) {
+        messages_.push_back({entry.line, &entry});
+      } else if (result < 0) {
+        // What a line-by-line load would have written before this line.
+        int library_error = gdbm_errno;
+        int system_error = errno;
+        write_messages(entry.line);
+        return report_gdbm_failure("gdbm_store", library_error, system_error);
+      }
+    }
+    write_messages(line_number_ + 1);
+    bytes_.clear();
+    entries_.clear();
+    messages_.clear();
+    return 0;
   }
 
  private:
+  size_t held() const {
+    return bytes_.size() + entries_.size() * sizeof(pending_entry) +
+           messages_.size() * sizeof(pending_message);
+  }
+
   // An overlong line is reported once, with its own number, when it ends.
   void invalid(bool ends_line) {
     error_pending_ = !ends_line;
     if (ends_line) {
-      fprintf(stderr, "kvstow: invalid input on line: %d \n", line_number_);
+      messages_.push_back({line_number_, nullptr});
     }
   }
 
-  bool store(std::string_view key, std::string_view value) {
-    int result = gdbm_store(table_, as_datum(key), as_datum(value), GDBM_INSERT);
-    if (result == 0 && ++stored_ == mapped_entries) {
-      stop_mapping(table_);
+  void add(std::string_view key, std::string_view value) {
+    entries_.push_back(
+        {table_order(key), line_number_, static_cast<uint32_t>(bytes_.size()),
+         static_cast<uint16_t>(key.size()), static_cast<uint16_t>(value.size())});
+    bytes_.append(key);
+    bytes_.append(value);
+  }
+
+  // The messages of the lines before `line`, in line order.
+  void write_messages(int line) {
+    std::sort(messages_.begin(), messages_.end(),
+              [](const auto& a, const auto& b) { return a.line < b.line; });
+    for (const pending_message& message : messages_) {
+      if (message.line >= line) {
+        break;
+      }
+      if (message.duplicate == nullptr) {
+        fprintf(stderr, "kvstow: invalid input on line: %d \n", message.line);
+      } else {
+        // The key shows up to its first NUL byte; the first value stays.
+        fprintf(stderr, "kvstow: dupicate key: %.*s\n",
+                static_cast<int>(message.duplicate->key_length),
+                bytes_.data() + message.duplicate->offset);
+      }
     }
-    if (result > 0) {
-      // The key shows up to its first NUL byte; the first value stays.
-      fprintf(stderr, "kvstow: dupicate key: %.*s\n", static_cast<int>(key.size()),
-              key.data());
-    }
-    return result >= 0;
   }
 
   GDBM_FILE table_;
+  size_t chunk_bytes_;
   int line_number_ = 0;
-  long stored_ = 0;
   bool error_pending_ = false;
+  std::string bytes_;
+  std::vector<pending_entry> entries_;
+  std::vector<pending_message> messages_;
 };
+
+bool set_bucket_cache(GDBM_FILE table) {
+  size_t buckets = cached_buckets;
+  return gdbm_setopt(table, GDBM_SETCACHESIZE, &buckets, sizeof buckets) == 0;
+}
 
 }  // namespace
 
@@ -92,23 +171,32 @@ int kvstow_new(const char* name) {
   return kvstow_load(name, STDIN_FILENO);
 }
 
-int kvstow_load(const char* name, int input_fd) {
+int kvstow_load(const char* name, int input_fd, size_t chunk_bytes) {
   table_replacement replacement;
   if (int status = replacement.open(name, input_fd); status != 0) {
     return status;
   }
-  loader lines(replacement.table());
+  if (!set_bucket_cache(replacement.table())) {
+    return report_gdbm_failure("gdbm_setopt", gdbm_errno, errno);
+  }
+  // A person typing sees each line stored, and its message, at once.
+  loader lines(replacement.table(), isatty(input_fd) ? 0 : chunk_bytes);
   piece_reader input(input_fd);
   std::string_view piece;
   while (input.next(piece)) {
-    if (!lines.take(piece)) {
-      return report_gdbm_failure("gdbm_store", gdbm_errno, errno);
+    if (int status = lines.take(piece); status != 0) {
+      return status;
     }
+  }
+  // A read error ends the input where it stands, with the messages of the
+  // lines before it.
+  if (int status = input.error() == 0 ? lines.finish() : lines.store_chunk();
+      status != 0) {
+    return status;
   }
   if (input.error() != 0) {
     fprintf(stderr, "kvstow_new: reading standard input: %s\n", strerror(input.error()));
     return 255;
   }
-  lines.finish();
   return replacement.commit();
 }

@@ -1,111 +1,17 @@
 #include "replace.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <iterator>
 
+#include "cleanup_signals.h"
+#include "link_target.h"
 #include "report.h"
 
 namespace {
-
-// The signals that end a load early; their handler removes the temporary
-// file first. SIGKILL alone can leave one behind.
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-const char* volatile temporary_to_remove = nullptr;
-
-void remove_temporary_and_die(int signal_number) {
-  if (temporary_to_remove != nullptr) {
-    unlink(temporary_to_remove);
-  }
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);  // delivered, by default, once the handler returns
-}
-
-sigset_t cleanup_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : cleanup_signals) {
-    sigaddset(&set, signal_number);
-  }
-  return set;
-}
-
-// Signals that were ignored when kvstow started stay ignored. A file size
-// limit makes a write fail with EFBIG, reported like any failed write,
-// instead of killing the process.
-void install_cleanup_handlers() {
-  struct sigaction action {};
-  action.sa_handler = remove_temporary_and_die;
-  action.sa_mask = cleanup_set();
-  for (int signal_number : cleanup_signals) {
-    struct sigaction old;
-    sigaction(signal_number, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) {
-      sigaction(signal_number, &action, nullptr);
-    }
-  }
-  signal(SIGXFSZ, SIG_IGN);
-}
-
-// Holds the cleanup signals off while the file they remove changes, so
-// that a handler never sees half a change.
-class cleanup_signals_held {
- public:
-  cleanup_signals_held() {
-    sigset_t set = cleanup_set();
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~cleanup_signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  cleanup_signals_held(const cleanup_signals_held&) = delete;
-  cleanup_signals_held& operator=(const cleanup_signals_held&) = delete;
-
- private:
-  sigset_t old_;
-};
-
-void stop_removing_temporary() {
-  cleanup_signals_held held;
-  temporary_to_remove = nullptr;
-}
-
-// The file a chain of symbolic links leads to; a link is resolved against
-// the directory that holds it. After 40 links the open that follows fails
-// with ELOOP, as the system's own lookup would.
-std::string follow_links(std::string path) {
-  for (int i = 0; i < 40; ++i) {
-    char link[PATH_MAX];
-    ssize_t length = readlink(path.c_str(), link, sizeof link);
-    if (length < 0 || static_cast<size_t>(length) == sizeof link) {
-      break;
-    }
-    std::string target(link, static_cast<size_t>(length));
-    size_t slash = path.rfind('/');
-    path = target[0] == '/' || slash == std::string::npos
-               ? target
-               : path.substr(0, slash + 1) + target;
-  }
-  return path;
-}
-
-std::string directory_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The library's settings for the new table, and so its bytes: the default
 // block size, a new file, writes not forced to disk.
@@ -129,7 +35,7 @@ int sync_directory(const std::string& directory) {
 table_replacement::~table_replacement() {
   table_.reset();
   if (!temporary_.empty()) {
-    stop_removing_temporary();
+    set_file_to_remove(nullptr);
     unlink(temporary_.c_str());
   }
   if (fd_ >= 0) {
@@ -152,6 +58,11 @@ int table_replacement::open(const char* name, int input) {
   return create_temporary();
 }
 
+// The steps that stand in for the library's own open of the named table
+// (opening the old table, creating the temporary file) report their
+// failures as "gdbm_open", in the words the library would have used, so
+// that callers see the messages they always saw.
+//
 // The old table is locked as GNU dbm locks it, so that a process that has
 // it open keeps it, and none opens it to write while it is replaced. Opening
 // it to write also refuses, as the library itself would, a table that kvstow
@@ -163,7 +74,9 @@ int table_replacement::open_old_table(int input) {
                ? 0
                : report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, errno);
   }
-  fstat(old_fd_, &old_);
+  if (fstat(old_fd_, &old_) != 0) {
+    return report_gdbm_failure("gdbm_open", GDBM_FILE_STAT_ERROR, errno);
+  }
   if (S_ISREG(old_.st_mode) && flock(old_fd_, LOCK_EX | LOCK_NB) != 0) {
     return report_gdbm_failure("gdbm_open", GDBM_CANT_BE_WRITER, errno);
   }
@@ -188,7 +101,7 @@ int table_replacement::create_temporary() {
     error = errno;
     if (fd_ >= 0) {
       temporary_ = path;
-      temporary_to_remove = temporary_.c_str();
+      set_file_to_remove(temporary_.c_str());
     }
   }
   if (fd_ < 0) {
@@ -198,10 +111,15 @@ int table_replacement::create_temporary() {
     }
     return report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, error);
   }
+  // The library owns the descriptor it is given and closes it with the
+  // table; kvstow keeps its own duplicate to set the finished file's
+  // permissions and flush it after that close.
   int library_fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-  table_.reset(library_fd < 0 ? nullptr
-                              : gdbm_fd_open(library_fd, temporary_.c_str(), 0,
-                                             table_flags | GDBM_CLOERROR, nullptr));
+  if (library_fd < 0) {
+    return report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, errno);
+  }
+  table_.reset(gdbm_fd_open(library_fd, temporary_.c_str(), 0,
+                            table_flags | GDBM_CLOERROR, nullptr));
   if (!table_) {
     return report_gdbm_failure("gdbm_open", gdbm_errno, errno);
   }
@@ -221,6 +139,12 @@ int table_replacement::open_in_place() {
 }
 
 int table_replacement::commit() {
+  // A write that failed at the end of a store is only recorded: the store
+  // returned 0, and closing would too. The table then needs recovery.
+  if (gdbm_needs_recovery(table_.get())) {
+    return report_gdbm_failure("gdbm_store", gdbm_last_errno(table_.get()),
+                               gdbm_last_syserr(table_.get()));
+  }
   if (gdbm_close(table_.release()) != 0) {
     return report_gdbm_failure("gdbm_close", gdbm_errno, errno);
   }
@@ -233,7 +157,7 @@ int table_replacement::commit() {
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     return fail("rename", errno);
   }
-  stop_removing_temporary();
+  set_file_to_remove(nullptr);
   temporary_.clear();
   return sync_directory(directory_of(target_));
 }

@@ -1,5 +1,6 @@
 #include "temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,4 +35,13 @@ void write_file(const std::string& path, const std::string& contents) {
   if (!out) {
     throw std::runtime_error("cannot write " + path);
   }
+}
+
+std::vector<std::string> directory_listing(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents.
 class temp_dir {
@@ -19,3 +20,6 @@ class temp_dir {
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& contents);
+
+// The names in a directory, sorted.
+std::vector<std::string> directory_listing(const std::string& path);

@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int messages = open(dir.file("messages").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   int saved_stderr = dup(2);
   dup2(messages, 2);
-  int status = kvstow_load(table.c_str(), input);
+  // Small chunks, so that inputs cross from one chunk to the next.
+  int status = kvstow_load(table.c_str(), input, 256);
   dup2(saved_stderr, 2);
   close(saved_stderr);
   close(input);

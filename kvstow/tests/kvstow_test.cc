@@ -4,27 +4,22 @@
 #include <gdbm.h>
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <filesystem>
-#include <functional>
-#include <map>
+#include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "kvstow_fixture.h"
+#include "pty_session.h"
 #include "run_process.h"
+#include "table_order.h"
 #include "table_reader.h"
 #include "temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
-using entries = std::map<std::string, std::string>;
-
-const std::string kvstow_binary = KVSTOW_BIN;
 
 const std::string usage_text =
     "quenlow version 1.17.1 - the keyprint and kvstow suite\n"
@@ -36,20 +31,6 @@ const std::string usage_text =
 std::string invalid(int line) {
   return "kvstow: invalid input on line: " + std::to_string(line) + " \n";
 }
-
-class Kvstow : public testing::Test {
- protected:
-  run_result load(const std::string& input, const std::string& name = "table.db") {
-    return run_program(kvstow_binary, {dir_.file(name)}, input);
-  }
-  run_result dump(const std::string& name = "table.db") {
-    return run_program(kvstow_binary, {"--undo", dir_.file(name)});
-  }
-  entries table(const std::string& name = "table.db") {
-    return read_table(dir_.file(name));
-  }
-  temp_dir dir_;
-};
 
 TEST_F(Kvstow, LineFormat) {
   const std::string spaces_4094(4094, ' ');
@@ -131,29 +112,54 @@ TEST_F(Kvstow, RoundTrip) {
   EXPECT_EQ(table().size(), 5000u);
 }
 
-// However loading is tuned, the file holds exactly the bytes a plain
-// store loop with the library's defaults writes; past the point where
-// loading stops mapping the file too.
-TEST_F(Kvstow, FileMatchesAPlainStoreLoop) {
+// Loading stores in the table's own order, so the file is not the one a
+// plain store loop writes; it holds the same entries, and the same input
+// always gives the same bytes.
+TEST_F(Kvstow, SameEntriesAsAPlainStoreLoop) {
   std::string input;
-  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::pair<std::string, std::string>> lines;
   for (int i = 0; i < 40000; ++i) {
     std::string key = std::to_string(i * 2654435761u % 1000003);
     std::string value = "value-" + std::to_string(i);
     input += key + ":" + value + "\n";
-    entries.emplace_back(key, value);
+    lines.emplace_back(key, value);
   }
   ASSERT_EQ(load(input).status, 0);
+  ASSERT_EQ(load(input, "again.db").status, 0);
+  EXPECT_TRUE(read_file(dir_.file("table.db")) == read_file(dir_.file("again.db")));
   GDBM_FILE plain =
       gdbm_open(dir_.file("plain.db").c_str(), 0, GDBM_NEWDB | GDBM_FAST, 0644, nullptr);
   ASSERT_NE(plain, nullptr);
-  for (auto& [key, value] : entries) {
+  for (auto& [key, value] : lines) {
     datum k{key.data(), static_cast<int>(key.size())};
     datum v{value.data(), static_cast<int>(value.size())};
     gdbm_store(plain, k, v, GDBM_INSERT);
   }
   ASSERT_EQ(gdbm_close(plain), 0);
-  EXPECT_TRUE(read_file(dir_.file("table.db")) == read_file(dir_.file("plain.db")));
+  EXPECT_EQ(table(), table("plain.db"));
+}
+
+// The order loading sorts by is the library's: a table's walk goes through
+// its directory in order, so the keys come out with the top bits of that
+// order rising.
+TEST_F(Kvstow, SortsByTheLibrarysOrder) {
+  if (table_order("a") == table_order("b")) {
+    GTEST_SKIP() << "the library exports no hash: loading keeps line order";
+  }
+  std::string input;
+  for (int i = 0; i < 5000; ++i) {
+    input += "k" + std::to_string(i) + ":v\n";
+  }
+  ASSERT_EQ(load(input).status, 0);
+  std::vector<uint32_t> top_bits;
+  std::istringstream dumped(dump().out);
+  for (std::string line; std::getline(dumped, line);) {
+    top_bits.push_back(table_order(line.substr(0, line.find(':'))) >> 27);
+  }
+  ASSERT_EQ(top_bits.size(), 5000u);
+  EXPECT_TRUE(std::is_sorted(top_bits.begin(), top_bits.end()));
+  EXPECT_EQ(top_bits.front(), 0u);
+  EXPECT_EQ(top_bits.back(), 15u);
 }
 
 TEST_F(Kvstow, DumpIsExactBytes) {
@@ -250,105 +256,6 @@ TEST_F(Kvstow, DumpToAFullDevice) {
   EXPECT_EQ(r.status, 255);
 }
 
-std::vector<std::string> directory_listing(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// A load that fails or is interrupted leaves the old table exactly as it
-// was, and no other file beside it.
-TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
-  const std::string path = dir_.file("table.db");
-  std::string big_input;
-  for (int i = 0; i < 20000; ++i) {
-    big_input += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
-  }
-  // Waits until the new table's temporary file is there, then ends the load.
-  auto terminate = [&](pid_t pid) {
-    for (int i = 0; i < 5000 && directory_listing(dir_.path()).size() < 2; ++i) {
-      usleep(1000);
-    }
-    kill(pid, SIGTERM);
-  };
-  const struct {
-    const char* what;
-    std::function<void(run_options&)> set_up;
-    std::string err;
-    int status;
-  } cases[] = {
-      {"directory as input", [&](run_options& o) { o.stdin_path = dir_.path(); },
-       "kvstow_new: reading standard input: Is a directory\n", 255},
-      {"write-only input",
-       [&](run_options& o) {
-         o.stdin_path = "/dev/null";
-         o.stdin_write_only = true;
-       },
-       "kvstow_new: reading standard input: Bad file descriptor\n", 255},
-      {"file size limit",
-       [&](run_options& o) {
-         o.input = big_input;
-         o.file_size_limit = 64 * 1024;
-       },
-       "kvstow_new: gdbm_store: File write error: File too large\n", 255},
-      {"input is the table", [&](run_options& o) { o.stdin_path = path; },
-       "kvstow_new: reading standard input: " + path + ": it is the table itself\n", 255},
-      {"SIGTERM in a stalled pipe",
-       [&](run_options& o) {
-         o.input = big_input;
-         o.after_input = terminate;
-       },
-       "", 128 + SIGTERM},
-  };
-  ASSERT_EQ(load("a:1\nb:2\n").status, 0);
-  const std::string old_table = read_file(path);
-  for (const auto& c : cases) {
-    run_options options;
-    options.argv = {kvstow_binary, path};
-    c.set_up(options);
-    run_result r = run_process(kvstow_binary, options);
-    EXPECT_EQ(r.err, c.err) << c.what;
-    EXPECT_EQ(r.status, c.status) << c.what;
-    EXPECT_TRUE(read_file(path) == old_table) << c.what;
-    EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"table.db"})
-        << c.what;
-  }
-  // A process that has the table open through GNU dbm keeps it.
-  GDBM_FILE writer = gdbm_open(path.c_str(), 0, GDBM_WRITER, 0644, nullptr);
-  ASSERT_NE(writer, nullptr);
-  run_result r = load("c:3\n");
-  gdbm_close(writer);
-  EXPECT_EQ(r.err,
-            "kvstow_new: gdbm_open: Can't be writer: Resource temporarily unavailable\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(read_file(path) == old_table);
-}
-
-// The new table takes the old one's permissions, and the file a link points
-// to; a new name gets 0644 less the umask.
-TEST_F(Kvstow, ReplacedTableKeepsModeAndLinks) {
-  const std::string path = dir_.file("table.db");
-  ASSERT_EQ(load("a:1\n").status, 0);
-  chmod(path.c_str(), 0600);
-  ASSERT_EQ(symlink("table.db", dir_.file("link.db").c_str()), 0);
-  ASSERT_EQ(load("b:2\n", "link.db").status, 0);
-  EXPECT_EQ(table(), (entries{{"b", "2"}}));
-  struct stat info;
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
-  ASSERT_EQ(lstat(dir_.file("link.db").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
-  mode_t old_mask = umask(022);
-  run_result r = load("c:3\n", "new.db");
-  umask(old_mask);
-  ASSERT_EQ(r.status, 0);
-  ASSERT_EQ(stat(dir_.file("new.db").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
-}
-
 // Lines split across many reads load as if they came whole.
 TEST_F(Kvstow, InputInSmallPieces) {
   run_options options;
@@ -402,6 +309,19 @@ TEST_F(Kvstow, HelpToAFullDevice) {
   options.argv = {kvstow_binary, "--help"};
   options.stdout_path = "/dev/full";
   EXPECT_EQ(run_process(kvstow_binary, options).status, 255);
+}
+
+// A person typing sees each line's message as soon as the line is entered.
+TEST_F(Kvstow, TerminalLinesOneAtATime) {
+  pty_session session(kvstow_binary, {dir_.file("table.db")});
+  session.type("bad\n");
+  EXPECT_TRUE(session.wait_for_output("kvstow: invalid input on line: 1 \r\n"))
+      << session.output();
+  session.type("a:1\na:2\n");
+  EXPECT_TRUE(session.wait_for_output("kvstow: dupicate key: a\r\n")) << session.output();
+  session.type("\x04");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(table(), (entries{{"a", "1"}}));
 }
 
 }  // namespace

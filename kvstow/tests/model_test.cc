@@ -72,4 +72,29 @@ TEST(LoadModel, RandomInputsMatchTheModel) {
   }
 }
 
+// More than one chunk: duplicates of keys stored in an earlier chunk, and
+// every message still in line order.
+TEST(LoadModel, InputOfManyChunks) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "40 MB of input takes minutes under the wrapper";
+  }
+  const std::string kvstow_binary = KVSTOW_BIN;
+  temp_dir dir;
+  std::string input;
+  for (int i = 0; i < 700000; ++i) {
+    if (i % 1009 == 0) {
+      input += "no colon " + std::to_string(i) + "\n";
+    } else if (i % 997 == 0) {
+      input += "key" + std::to_string(i / 3) + ":again\n";
+    } else {
+      input += "key" + std::to_string(i) + ":" + std::string(40, 'v') + "\n";
+    }
+  }
+  load_expectation expected = model_load(input);
+  run_result r = run_program(kvstow_binary, {dir.file("t.db")}, input);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.err == expected.messages);
+  EXPECT_EQ(read_table(dir.file("t.db")), expected.table);
+}
+
 }  // namespace

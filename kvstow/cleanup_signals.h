@@ -1,0 +1,30 @@
+#pragma once
+
+#include <signal.h>
+
+// The temporary file of a load is removed when SIGINT, SIGTERM, SIGHUP or
+// SIGPIPE ends the process; the signal then ends it as it would have.
+// SIGKILL alone can leave the file behind.
+
+// Installs the handlers, except for signals that were ignored when kvstow
+// started, which stay ignored. SIGXFSZ is ignored from here on, so that a
+// file size limit makes a write fail with EFBIG, reported like any failed
+// write, instead of killing the process.
+void install_cleanup_handlers();
+
+// The file a handler removes, or nullptr for none. The pointer must stay
+// valid until it is replaced.
+void set_file_to_remove(const char* path);
+
+// Holds the cleanup signals off while the file they remove changes, so
+// that a handler never sees half a change.
+class cleanup_signals_held {
+ public:
+  cleanup_signals_held();
+  ~cleanup_signals_held();
+  cleanup_signals_held(const cleanup_signals_held&) = delete;
+  cleanup_signals_held& operator=(const cleanup_signals_held&) = delete;
+
+ private:
+  sigset_t old_;
+};

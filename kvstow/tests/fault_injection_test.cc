@@ -1,0 +1,294 @@
+// Every system call that kvstow or the library makes, failed on purpose
+// with strace at sampled occurrences, and the process killed at some: no
+// failure may end in status 0 with a wrong table or a short dump, and the
+// table at the name is always the complete old or the complete new one.
+// KVSTOW_FAULTS_ALL=1 tries every occurrence instead of a sample.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvstow_fixture.h"
+#include "run_process.h"
+#include "table_reader.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A call and what to do to it: an errno name, or "KILL".
+struct fault {
+  std::string call;
+  std::vector<std::string> actions;
+};
+
+const std::vector<fault> load_faults = {
+    {"write", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
+    {"pwrite64", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
+    {"read", {"EIO"}},
+    {"fsync", {"EIO", "KILL"}},
+    {"fdatasync", {"EIO"}},
+    {"msync", {"EIO", "KILL"}},
+    {"rename", {"EIO", "ENOSPC", "EXDEV", "KILL"}},
+    {"close", {"EIO", "KILL"}},
+    {"openat", {"EACCES", "ENOSPC", "EMFILE"}},
+    {"fchmod", {"EPERM"}},
+    {"fchown", {"EPERM"}},
+    {"flock", {"ENOLCK"}},
+    {"fstat", {"EIO"}},
+    {"newfstatat", {"EIO"}},
+    {"mmap", {"ENOMEM"}},
+    {"munmap", {"ENOMEM"}},
+    {"ftruncate", {"EIO"}},
+};
+
+const std::vector<fault> dump_faults = {
+    {"read", {"EIO"}},
+    {"pread64", {"EIO"}},
+    {"write", {"ENOSPC", "EIO"}},
+    {"openat", {"EACCES", "EMFILE"}},
+    {"fstat", {"EIO"}},
+    {"newfstatat", {"EIO"}},
+    {"mmap", {"ENOMEM"}},
+    {"munmap", {"ENOMEM"}},
+    {"flock", {"ENOLCK"}},
+    {"close", {"EIO"}},
+};
+
+constexpr long sampled_occurrences = 6;
+
+bool strace_runs() {
+  return run_program("/bin/sh", {"-c", "strace -f -o /dev/null true"}).status == 0;
+}
+
+// How often each call happens in a traced run, leaving out those the
+// dynamic loader makes before main: main's first call is kvstow's check of
+// its standard descriptors.
+struct call_counts {
+  std::map<std::string, long> before_main;
+  std::map<std::string, long> total;
+  long table_remap = 0;  // the mmap that maps the table a second time
+};
+
+call_counts count_calls(const std::string& trace) {
+  call_counts counts;
+  bool in_main = false;
+  long shared_maps = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    size_t start = line.find_first_not_of("0123456789 ");
+    size_t paren = line.find('(', start);
+    if (start == std::string::npos || paren == std::string::npos) {
+      continue;
+    }
+    std::string call = line.substr(start, paren - start);
+    if (line.compare(start, 17, "fcntl(0, F_GETFD)") == 0) {
+      in_main = true;
+    }
+    ++counts.total[call];
+    if (call == "mmap" && line.find("MAP_SHARED") != std::string::npos &&
+        ++shared_maps == 2) {
+      counts.table_remap = counts.total[call];
+    }
+    if (!in_main) {
+      ++counts.before_main[call];
+    }
+  }
+  return counts;
+}
+
+// Occurrences first + 1 to last: all of them when asked, or the first, the
+// last and evenly spaced ones between.
+std::vector<long> occurrences(long first, long last) {
+  const char* all = getenv("KVSTOW_FAULTS_ALL");
+  long count = last - first;
+  long chosen =
+      (all != nullptr && *all == '1') ? count : std::min(count, sampled_occurrences);
+  std::vector<long> whens;
+  for (long i = 0; i < chosen; ++i) {
+    whens.push_back(chosen == 1 ? last : first + 1 + i * (count - 1) / (chosen - 1));
+  }
+  return whens;
+}
+
+std::string injection(const std::string& call, const std::string& action, long when) {
+  std::string what = action == "KILL" ? "signal=KILL" : "error=" + action;
+  return "inject=" + call + ":" + what + ":when=" + std::to_string(when);
+}
+
+int line_count(const std::string& text) {
+  int lines = 0;
+  for (char c : text) {
+    lines += c == '\n';
+  }
+  return lines;
+}
+
+class FaultInjection : public Kvstow {
+ protected:
+  void SetUp() override {
+    if (running_wrapped()) {
+      GTEST_SKIP() << "strace cannot trace under the test wrapper";
+    }
+    if (!strace_runs()) {
+      GTEST_SKIP() << "strace cannot run here; no system call was failed";
+    }
+  }
+
+  run_result traced(const std::vector<std::string>& strace_args,
+                    const std::vector<std::string>& kvstow_args, const std::string& input,
+                    const std::string& output = "") {
+    run_options options;
+    options.argv = {"strace", "-f", "-qq"};
+    options.argv.insert(options.argv.end(), strace_args.begin(), strace_args.end());
+    options.argv.push_back(kvstow_binary);
+    options.argv.insert(options.argv.end(), kvstow_args.begin(), kvstow_args.end());
+    options.stdin_path = input;
+    options.stdout_path = output;
+    return run_process("strace", options);
+  }
+
+  call_counts clean_run(const std::vector<std::string>& strace_args,
+                        const std::vector<std::string>& kvstow_args,
+                        const std::string& input, const std::string& output = "") {
+    const std::string trace = inputs_.file("trace");
+    std::vector<std::string> args = strace_args;
+    args.insert(args.end(), {"-o", trace});
+    run_result r = traced(args, kvstow_args, input, output);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return count_calls(read_file(trace));
+  }
+
+  // Loads `lines` lines over an existing old table, each call in
+  // load_faults failed in turn. With `plain`, every run has the table's
+  // second mapping fail, after which the library writes plainly.
+  void check_load(int lines, bool plain);
+
+  temp_dir inputs_;  // input files, outside the table's directory
+};
+
+void FaultInjection::check_load(int lines, bool plain) {
+  std::string input;
+  entries fresh;
+  for (int i = 0; i < lines; ++i) {
+    std::string key = "key" + std::to_string(i * 7919 % 100003);
+    std::string value = "value" + std::to_string(i) + std::string(i % 40, '=');
+    input += key + ":" + value + "\n";
+    fresh.emplace(key, value);
+  }
+  const std::string input_path = inputs_.file("input");
+  write_file(input_path, input);
+  const std::string path = dir_.file("table.db");
+  ASSERT_EQ(load("old:1\nolder:2\n").status, 0);
+  const std::string old_table = read_file(path);
+  std::vector<std::string> mode;
+  if (plain) {
+    long remap = clean_run({}, {path}, input_path).table_remap;
+    ASSERT_GT(remap, 0);
+    mode = {"-e", "inject=mmap:error=ENOMEM:when=" + std::to_string(remap)};
+    write_file(path, old_table);
+  }
+  const char* what = plain ? "plain" : "mapped";
+  call_counts counts = clean_run(mode, {path}, input_path);
+  ASSERT_EQ(table(), fresh);
+  for (const fault& f : load_faults) {
+    if (plain && f.call == "mmap") {
+      continue;  // the mode's own fault is one
+    }
+    for (const std::string& action : f.actions) {
+      int trials = 0;
+      for (long when : occurrences(counts.before_main[f.call], counts.total[f.call])) {
+        write_file(path, old_table);
+        std::string shown = std::to_string(lines) + " lines " + what + ", " +
+                            injection(f.call, action, when);
+        std::vector<std::string> args = mode;
+        args.insert(args.end(),
+                    {"--seccomp-bpf", "-o", "/dev/null", "-e", "trace=mmap," + f.call,
+                     "-e", injection(f.call, action, when)});
+        run_result r = traced(args, {path}, input_path);
+        ++trials;
+        const bool is_old = read_file(path) == old_table;
+        const bool is_new = !is_old && table() == fresh;
+        if (r.status == 0) {
+          EXPECT_TRUE(is_new) << shown;
+          EXPECT_EQ(r.err, "") << shown;
+        } else if (r.status == 255) {
+          EXPECT_EQ(line_count(r.err), 1) << shown << ": " << r.err;
+          // Only the directory's flush comes after the rename.
+          bool after_rename = r.err.rfind("kvstow_new: fsync: " + dir_.path(), 0) == 0;
+          EXPECT_TRUE(is_old || (after_rename && is_new)) << shown << ": " << r.err;
+        } else {
+          EXPECT_EQ(action, "KILL") << shown << ": status " << r.status << " " << r.err;
+          EXPECT_EQ(r.status, 128 + SIGKILL) << shown;
+          EXPECT_TRUE(is_old || is_new) << shown;
+        }
+        for (const std::string& name : directory_listing(dir_.path())) {
+          if (name != "table.db") {
+            EXPECT_EQ(action, "KILL") << shown << ": left " << name;
+            unlink(dir_.file(name).c_str());
+          }
+        }
+      }
+      std::cout << lines << " lines " << what << ", " << f.call << " " << action << ": "
+                << trials << " trials" << std::endl;
+    }
+  }
+}
+
+// The library writes a small table and a large one through its memory
+// mapping, which it maps again and again as the file grows.
+TEST_F(FaultInjection, MappedLoad) {
+  for (int lines : {3000, 40000}) {
+    check_load(lines, false);
+  }
+}
+
+// Where mapping the file again fails, the library goes on with plain
+// writes, and a write that fails at the end of a store is only recorded.
+// Every write is then a call to trace: the small input alone.
+TEST_F(FaultInjection, PlainLoad) {
+  check_load(3000, true);
+}
+
+TEST_F(FaultInjection, Dump) {
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    input += "key" + std::to_string(i) + ":value" + std::to_string(i) + "\n";
+  }
+  ASSERT_EQ(load(input).status, 0);
+  const std::string path = dir_.file("table.db");
+  const std::string output = inputs_.file("dump");
+  call_counts counts = clean_run({}, {"--undo", path}, "/dev/null", output);
+  const std::string full_dump = read_file(output);
+  ASSERT_EQ(line_count(full_dump), 3000);
+  for (const fault& f : dump_faults) {
+    for (const std::string& action : f.actions) {
+      int trials = 0;
+      for (long when : occurrences(counts.before_main[f.call], counts.total[f.call])) {
+        std::string shown = injection(f.call, action, when);
+        run_result r = traced({"--seccomp-bpf", "-o", "/dev/null", "-e",
+                               "trace=" + f.call, "-e", injection(f.call, action, when)},
+                              {"--undo", path}, "/dev/null", output);
+        ++trials;
+        if (r.status == 0) {
+          EXPECT_TRUE(read_file(output) == full_dump) << shown;
+          EXPECT_EQ(r.err, "") << shown;
+        } else {
+          EXPECT_EQ(r.status, 255) << shown << ": " << r.err;
+          EXPECT_EQ(line_count(r.err), 1) << shown << ": " << r.err;
+        }
+      }
+      std::cout << "dump, " << f.call << " " << action << ": " << trials << " trials"
+                << std::endl;
+    }
+  }
+}
+
+}  // namespace
