@@ -1,16 +1,18 @@
 # Front door: `make demo`, `make check`. The real build is CMake's.
 BUILD ?= build
+CHECK_BUILD ?= build-check
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
-# Warnings are errors in make check; a plain build leaves the setting as it
-# is, which in a fresh build directory is off.
+# Warnings are errors in make check, in build directories of its own; a
+# plain build leaves the setting as it is, which in a fresh build directory
+# is off.
 check: WERROR = ON
 CONFIGURE = cmake $(if $(WERROR),-DKEYTOOLS_WERROR=$(WERROR))
 
-.PHONY: all deps build demo check test sanitize release-test fuzz fuzz-smoke memcheck \
-  install deb deb-repro bench clean
+.PHONY: all deps build demo check check-build test sanitize release-test fuzz fuzz-smoke \
+  memcheck install deb deb-repro bench clean
 
 all: build
 
@@ -21,8 +23,21 @@ build: deps
 	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only the programs and the sample maker; the build's output goes to a log,
+# shown when the build fails.
+DEMO_LOG = $(BUILD)/demo-build.log
+demo: deps
+	@mkdir -p $(BUILD)
+	@{ cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo && \
+	  cmake --build $(BUILD) -j $(JOBS) --target keyprint kvstow make_fixtures; } \
+	  > $(DEMO_LOG) 2>&1 || { cat $(DEMO_LOG); exit 1; }
 	@./scripts/demo $(BUILD)
+
+# The whole suite in a warnings-as-errors build of its own.
+check-build: deps
+	$(CONFIGURE) -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(CHECK_BUILD) -j $(JOBS)
+	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -39,7 +54,7 @@ sanitize: deps
 # The whole suite again in a Release build, the optimised and hardened one
 # that users and packagers make.
 release-test: deps
-	$(CONFIGURE) -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEYTOOLS_FAULT_TESTS=OFF \
+	$(CONFIGURE) -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DKEYTOOLS_SLOW_TESTS=OFF \
 	  >/dev/null
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -61,12 +76,12 @@ memcheck: build
 	cd $(BUILD) && KEYTOOLS_TEST_WRAPPER="$(VALGRIND)" ctest --output-on-failure -j $(JOBS) \
 	  --timeout 300
 
-check: test sanitize release-test fuzz-smoke
+check: check-build sanitize release-test fuzz-smoke
 
 # cmake --install under PREFIX; DESTDIR, when given, is put in front.
 PREFIX ?= /usr/local
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
 # The Debian package, into build/, its timestamps those of the last commit.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
@@ -87,4 +102,5 @@ bench: build
 	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) demo-out fuzz-findings
+	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) demo-out \
+	  fuzz-findings

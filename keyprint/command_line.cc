@@ -10,7 +10,12 @@
 
 namespace {
 
-enum long_only_option { option_type = 256, option_format };
+enum long_only_option {
+  option_type = 256,
+  option_format,
+  option_password_file,
+  option_password_fd
+};
 
 constexpr option long_options[] = {
     {"certificate", no_argument, nullptr, 'c'},
@@ -24,6 +29,8 @@ constexpr option long_options[] = {
     {"directory", required_argument, nullptr, 'C'},
     {"version", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
+    {"password-file", required_argument, nullptr, option_password_file},
+    {"password-fd", required_argument, nullptr, option_password_fd},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -43,6 +50,17 @@ int parse_format(const char* text) {
   if (strcmp(text, "DER") == 0)
     return format_der;
   return 0;
+}
+
+// A descriptor number: decimal digits only, within an int; -1 otherwise.
+int parse_descriptor(const char* text) {
+  long fd = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || (fd = fd * 10 + (*p - '0')) > 1000000) {
+      return -1;
+    }
+  }
+  return *text == '\0' ? -1 : static_cast<int>(fd);
 }
 
 void choose_side(const char* side) {
@@ -96,6 +114,14 @@ command_line parse_command_line(int argc, char** argv) {
       case option_format:
         result.input_format = parse_format(optarg);
         if (result.input_format == 0)
+          return misuse(result);
+        break;
+      case option_password_file:
+        settings.password_file = optarg;
+        break;
+      case option_password_fd:
+        settings.password_fd = parse_descriptor(optarg);
+        if (settings.password_fd < 0)
           return misuse(result);
         break;
       case 'q':

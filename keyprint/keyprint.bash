@@ -13,17 +13,20 @@ _keyprint() {
   elif [[ $cur == = && $prev == --* ]]; then
     option=$prev
     cur=
-  elif [[ $prev == @(-C|--type|--format|--directory) ]]; then
+  elif [[ $prev == @(-C|--type|--format|--directory|--password-file|--password-fd) ]]; then
     option=$prev
   fi
   case $option in
     --type) COMPREPLY=($(compgen -W "pkcs12 x509 rsa" -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W "PEM DER" -- "$cur")); return ;;
     -C | --directory) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --password-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --password-fd) COMPREPLY=($(compgen -W "3 4 5 6 7 8 9" -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "-c -k -l -r -R -q -C -v -h --certificate --key --left
-      --right --raw --type= --format= --quiet --directory= --version --help" -- "$cur"))
+      --right --raw --type= --format= --quiet --directory= --password-file=
+      --password-fd= --version --help" -- "$cur"))
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi

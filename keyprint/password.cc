@@ -1,5 +1,6 @@
 #include "password.h"
 
+#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -9,11 +10,47 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
-namespace {
+#include "settings.h"
 
-char password_buffer[1024];
+locked_password::locked_password() {
+  // From here on no core dump and no other user's debugger may see it.
+  prctl(PR_SET_DUMPABLE, 0);
+  mlock(buffer_, sizeof buffer_);
+}
+
+locked_password::~locked_password() {
+  OPENSSL_cleanse(buffer_, sizeof buffer_);
+  munlock(buffer_, sizeof buffer_);
+}
+
+int locked_password::read_line(int fd) {
+  size_t length = 0;
+  char c = '\0';
+  int error = 0;
+  for (;;) {
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      error = errno;
+    }
+    if (n <= 0 || c == '\n') {
+      break;
+    }
+    if (length < capacity) {
+      buffer_[length++] = c;
+    }
+  }
+  OPENSSL_cleanse(&c, sizeof c);
+  buffer_[length] = '\0';
+  return error;
+}
+
+namespace {
 
 termios saved_terminal;
 termios silent_terminal;
@@ -41,11 +78,11 @@ void set_action(int signal_number, void (*handler)(int), struct sigaction* old_a
   sigaction(signal_number, &action, old_action);
 }
 
-// Echo back on, then let the signal do what it would have done.
+// Echo back on, then the signal's own effect. The password goes with the
+// process: its memory is locked and no core dump is made.
 void on_terminating_signal(int signal_number) {
-  tcsetattr(0, TCSADRAIN, &saved_terminal);
-  OPENSSL_cleanse(password_buffer, sizeof password_buffer);
-  set_action(signal_number, SIG_DFL, nullptr);
+  tcsetattr(0, TCSANOW, &saved_terminal);
+  signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered when the handler returns
 }
 
@@ -54,18 +91,17 @@ void on_terminating_signal(int signal_number) {
 // orphaned process group) and no SIGCONT ever comes.
 void on_stop(int signal_number) {
   int saved_errno = errno;
-  tcsetattr(0, TCSADRAIN, &saved_terminal);
-  struct sigaction this_handler;
-  set_action(signal_number, SIG_DFL, &this_handler);
+  tcsetattr(0, TCSANOW, &saved_terminal);
+  signal(signal_number, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, signal_number);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(signal_number);
   sigprocmask(SIG_BLOCK, &stop, nullptr);
-  sigaction(signal_number, &this_handler, nullptr);
+  set_action(signal_number, on_stop, nullptr);
   if (echo_is_off) {
-    tcsetattr(0, TCSADRAIN, &silent_terminal);
+    tcsetattr(0, TCSANOW, &silent_terminal);
   }
   errno = saved_errno;
 }
@@ -95,64 +131,80 @@ class signal_guard {
   struct sigaction old_[std::size(signals)];
 };
 
-// One line from descriptor 0, byte by byte, so that no copy of the password
-// stays behind in a stdio buffer. What does not fit is read and thrown
-// away, so that none of it reaches the next program to read the terminal.
-// End of input keeps what the buffer held.
-void read_line() {
-  size_t length = 0;
-  char c = '\0';
-  for (;;) {
-    ssize_t n = read(0, &c, 1);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    if (length < sizeof password_buffer - 1) {
-      password_buffer[length++] = c;
-    }
-    if (c == '\n') {
-      break;
+// Where the prompt goes, so that it never lands in redirected output.
+class prompt_stream {
+ public:
+  prompt_stream() {
+    if (settings.interactive) {
+      stream_ = stdout;
+    } else if ((tty_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)) >= 0) {
+      stream_ = fdopen(tty_, "w");
+    } else if (isatty(2)) {
+      stream_ = stderr;
     }
   }
-  OPENSSL_cleanse(&c, sizeof c);
-  if (length > 0) {
-    password_buffer[length] = '\0';
+  ~prompt_stream() {
+    if (tty_ >= 0) {
+      stream_ != nullptr ? fclose(stream_) : close(tty_);
+    }
   }
+  prompt_stream(const prompt_stream&) = delete;
+  prompt_stream& operator=(const prompt_stream&) = delete;
+
+  bool usable() const { return stream_ != nullptr; }
+  void write(const char* text) {
+    fputs(text, stream_);
+    fflush(stream_);
+  }
+
+ private:
+  int tty_ = -1;
+  FILE* stream_ = nullptr;
+};
+
+bool echo_is_off_now() {
+  termios now;
+  return tcgetattr(0, &now) == 0 && (now.c_lflag & (ECHO | ECHONL)) == 0;
 }
 
 }  // namespace
 
-const char* read_password() {
-  // From here on no core dump and no other user's debugger may see the
-  // password, and it is never swapped out where the system allows that.
-  prctl(PR_SET_DUMPABLE, 0);
-  mlock(password_buffer, sizeof password_buffer);
-  fputs("Password: ", stdout);
-  fflush(stdout);
-  tcgetattr(0, &saved_terminal);
+prompt_result prompt_for_password(locked_password& typed, int& error) {
+  if (!isatty(0)) {
+    return prompt_result::no_terminal;
+  }
+  prompt_stream prompt;
+  if (!prompt.usable()) {
+    return prompt_result::no_terminal;
+  }
+  if (tcgetattr(0, &saved_terminal) != 0) {
+    error = errno;
+    return prompt_result::terminal_failed;
+  }
   silent_terminal = saved_terminal;
-  silent_terminal.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  {
-    signal_guard guard;
-    echo_is_off = 1;
-    tcsetattr(0, TCSADRAIN, &silent_terminal);
-    read_line();
-    tcsetattr(0, TCSADRAIN, &saved_terminal);
+  silent_terminal.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  prompt.write("Password: ");
+  signal_guard guard;
+  echo_is_off = 1;
+  // TCSAFLUSH drops what was typed ahead: it was shown on the screen. A
+  // change that only partly took is no change: the read happens only with
+  // echo seen to be off.
+  error = tcsetattr(0, TCSAFLUSH, &silent_terminal) != 0 ? errno
+          : echo_is_off_now()                            ? 0
+                                                         : EIO;
+  if (error != 0) {
     echo_is_off = 0;
+    tcsetattr(0, TCSANOW, &saved_terminal);
+    prompt.write("\n");
+    return prompt_result::terminal_failed;
   }
-  fputc('\n', stdout);
-  for (char* p = password_buffer; *p != '\0'; ++p) {
-    if (*p == '\n') {
-      *p = '\0';
-      break;
-    }
+  error = typed.read_line(0);
+  echo_is_off = 0;
+  int restored = tcsetattr(0, TCSADRAIN, &saved_terminal) == 0 ? 0 : errno;
+  prompt.write("\n");
+  if (restored != 0) {
+    error = restored;
+    return prompt_result::terminal_failed;
   }
-  return password_buffer;
-}
-
-void wipe_password() {
-  OPENSSL_cleanse(password_buffer, sizeof password_buffer);
+  return error == 0 ? prompt_result::read : prompt_result::read_failed;
 }

@@ -1,9 +1,36 @@
 #pragma once
 
-// Prompts "Password: " on the terminal with echo off and reads one line into
-// the process-wide password buffer, without its newline. Echo comes back on
-// even when a signal interrupts or stops the process during the read.
-const char* read_password();
+#include <cstddef>
 
-// Overwrites the password buffer.
-void wipe_password();
+// A password in memory that is locked where the system allows it, so that
+// it is never swapped out, and wiped when the object goes, on every path.
+class locked_password {
+ public:
+  static constexpr size_t capacity = 1023;  // bytes kept of a longer line
+
+  locked_password();
+  ~locked_password();
+  locked_password(const locked_password&) = delete;
+  locked_password& operator=(const locked_password&) = delete;
+
+  const char* text() const { return buffer_; }
+
+  // Reads one line from `fd`, byte by byte so that no copy stays behind in
+  // a stdio buffer, and keeps it without its newline. What does not fit is
+  // read and thrown away, so that none of it reaches the next program to
+  // read a terminal. End of input ends the line. Returns 0 or an errno value.
+  int read_line(int fd);
+
+ private:
+  char buffer_[capacity + 1] = {};
+};
+
+// Asks for a password on the terminal that standard input is: "Password: "
+// goes to standard output when it is that terminal too, else to the
+// controlling terminal, else to standard error when it is a terminal. The
+// line is read with echo off; echo comes back on even when a signal
+// interrupts or stops the process during the read. Where echo cannot be
+// turned off (or on again) nothing is read, or what was read is not used;
+// `error` then holds the errno value.
+enum class prompt_result { read, no_terminal, terminal_failed, read_failed };
+prompt_result prompt_for_password(locked_password& typed, int& error);

@@ -1,7 +1,10 @@
 #include "pkcs12.h"
 
+#include <fcntl.h>
 #include <openssl/objects.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "algorithms.h"
@@ -101,9 +104,60 @@ int unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
   return 0;
 }
 
-// The empty text first; on a terminal, one prompt and one more try. Sets
+// The first line of the file or descriptor a script named. Returns 0, or
+// writes the error line and returns 1.
+int read_given_password(locked_password& given) {
+  int error = 0;
+  if (settings.password_file != nullptr) {
+    int fd = open(settings.password_file, O_RDONLY | O_CLOEXEC);
+    error = fd < 0 ? errno : given.read_line(fd);
+    if (fd >= 0) {
+      close(fd);
+    }
+    if (error != 0) {
+      report_error(false, "reading password file %s: %s", settings.password_file,
+                   strerror(error));
+      return 1;
+    }
+    return 0;
+  }
+  if ((error = given.read_line(settings.password_fd)) != 0) {
+    report_error(false, "reading password from descriptor %d: %s", settings.password_fd,
+                 strerror(error));
+    return 1;
+  }
+  return 0;
+}
+
+// The password a script gives, or else one typed at a prompt. Returns 0
+// with `have` telling whether there is one, or writes the error line and
+// returns 1.
+int other_password(locked_password& secret, bool& have) {
+  if (settings.password_file != nullptr || settings.password_fd >= 0) {
+    have = true;
+    return read_given_password(secret);
+  }
+  int error = 0;
+  switch (prompt_for_password(secret, error)) {
+    case prompt_result::read:
+      have = true;
+      return 0;
+    case prompt_result::no_terminal:
+      have = false;
+      return 0;
+    case prompt_result::terminal_failed:
+      report_error(false, "setting terminal echo: %s", strerror(error));
+      return 1;
+    case prompt_result::read_failed:
+      break;
+  }
+  report_error(false, "reading password: %s", strerror(error));
+  return 1;
+}
+
+// The empty text first, then the given or typed password, once. Sets
 // `password` and returns 0, or writes the error line and returns 1.
-int establish_password(PKCS12* bundle, const char*& password) {
+int establish_password(PKCS12* bundle, locked_password& secret, const char*& password) {
   if (!spend_mac_iterations(bundle)) {
     return 1;
   }
@@ -111,13 +165,17 @@ int establish_password(PKCS12* bundle, const char*& password) {
     password = "";
     return 0;
   }
-  if (settings.interactive) {
-    const char* typed = read_password();
+  bool have = false;
+  if (other_password(secret, have) != 0) {
+    return 1;
+  }
+  if (have) {
     if (!spend_mac_iterations(bundle)) {
       return 1;
     }
-    if (PKCS12_verify_mac(bundle, typed, static_cast<int>(strlen(typed))) == 1) {
-      password = typed;
+    const char* text = secret.text();
+    if (PKCS12_verify_mac(bundle, text, static_cast<int>(strlen(text))) == 1) {
+      password = text;
       return 0;
     }
   }
@@ -131,8 +189,9 @@ int walk_bundle(BIO* stream) {
     report_error(true, "reading PKCS12 file");
     return 1;
   }
+  locked_password secret;
   const char* password = nullptr;
-  if (establish_password(bundle.get(), password) != 0) {
+  if (establish_password(bundle.get(), secret, password) != 0) {
     return 1;
   }
   return print_pkcs12_contents(bundle.get(), password);
@@ -176,7 +235,5 @@ int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password) {
 int print_pkcs12_file(BIO* stream) {
   load_legacy_algorithms();
   start_iteration_count();
-  int status = walk_bundle(stream);
-  wipe_password();
-  return status;
+  return walk_bundle(stream);
 }

@@ -20,6 +20,9 @@ struct run_settings {
   bool interactive = false;
   const char* current_file = nullptr;
   BIO* error_sink = nullptr;  // standard error, for the library's error queue
+  // Where a script gives a bundle's password, instead of the prompt.
+  const char* password_file = nullptr;
+  int password_fd = -1;
 };
 
 extern run_settings settings;

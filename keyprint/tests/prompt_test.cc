@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "fixtures.h"
 #include "keyprint_test_support.h"
@@ -94,23 +95,113 @@ TEST_F(Prompt, NoPromptWhenTheEmptyPasswordFits) {
   EXPECT_EQ(as_typed(session.output()), *key_block_);
 }
 
-TEST_F(Prompt, NoPromptUnlessBothStandardStreamsAreTerminals) {
-  // Neither is a terminal here.
+TEST_F(Prompt, NoPromptWithoutATerminalToReadFrom) {
   run_result r = keyprint({"-q", "-k", "--type=pkcs12", bundle()});
   EXPECT_EQ(r.out, mac_error());
   EXPECT_EQ(r.status, 1);
-  // Only one of them is; a wrong prompt would read the end of input typed here.
+  // A wrong prompt would read the end of input typed here.
+  pty_session session(keyprint_binary, {"-q", "-k", "--type=pkcs12", bundle()}, false,
+                      pty_redirect{0, "/dev/null"});
+  session.type("\x04");
+  EXPECT_EQ(session.finish(), 1);
+  EXPECT_EQ(as_typed(session.output()), mac_error());
+}
+
+// Output redirected to a file: the prompt goes to the terminal, the key
+// block to the file.
+TEST_F(Prompt, RedirectedOutputStillPrompts) {
   const std::string output_file = dir_->file("out");
-  for (const pty_redirect& away :
-       {pty_redirect{0, "/dev/null"}, pty_redirect{1, output_file}}) {
-    write_file(output_file, "");
-    pty_session session(keyprint_binary, {"-q", "-k", "--type=pkcs12", bundle()}, false,
-                        away);
-    session.type("\x04");
-    EXPECT_EQ(session.finish(), 1) << away.fd;
-    std::string out = away.fd == 1 ? read_file(output_file) : as_typed(session.output());
-    EXPECT_EQ(out, mac_error()) << away.fd;
+  pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()}, false,
+                      pty_redirect{1, output_file});
+  ASSERT_TRUE(session.wait_for_output("Password: "));
+  ASSERT_TRUE(session.wait_for_echo(false));
+  session.type("s3cret\n");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_EQ(as_typed(session.output()), "Password: \n");
+  EXPECT_EQ(read_file(output_file), *key_block_);
+}
+
+// A script's password, from a file or a descriptor: no prompt either way.
+TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
+  write_file(dir_->file("right"), "s3cret\n");
+  write_file(dir_->file("wrong"), "s3cret \n");
+  write_file(dir_->file("empty"), "");
+  const std::string through_fd_3 =
+      "exec \"$0\" -q -k --type=pkcs12 --password-fd=3 \"$1\" 3<&0 </dev/null";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;  // on descriptor 3 when the first arg is the shell
+    std::string out;
+    int status;
+  } cases[] = {
+      {{"--password-file=" + dir_->file("right")}, "", *key_block_, 0},
+      {{"--password-file=" + dir_->file("wrong")}, "", mac_error(), 1},
+      {{"--password-file=" + dir_->file("empty")}, "", mac_error(), 1},
+      {{"--password-file=" + dir_->file("missing")},
+       "",
+       bundle() + ": Error reading password file " + dir_->file("missing") +
+           ": No such file or directory\n",
+       1},
+      {{"--password-fd=9"},
+       "",
+       bundle() + ": Error reading password from descriptor 9: Bad file descriptor\n",
+       1},
+      {{"/bin/sh", "-c", through_fd_3}, "s3cret", *key_block_, 0},
+      {{"/bin/sh", "-c", through_fd_3}, "guess\n", mac_error(), 1},
+  };
+  for (const auto& c : cases) {
+    std::string shown = testing::PrintToString(c.args);
+    run_result r;
+    if (c.args[0] == "/bin/sh") {
+      r = run_program("/bin/sh", {"-c", c.args[2], keyprint_binary, bundle()}, c.input);
+    } else {
+      std::vector<std::string> args = {"-q", "-k", "--type=pkcs12", bundle()};
+      args.insert(args.begin(), c.args.begin(), c.args.end());
+      r = keyprint(args);
+    }
+    EXPECT_EQ(r.out, c.out) << shown;
+    EXPECT_EQ(r.status, c.status) << shown;
   }
+  // A descriptor is a number.
+  run_result r = keyprint({"--password-fd=three", "-k", "--type=pkcs12", bundle()});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+}
+
+// When echo cannot be turned off, nothing is read.
+TEST_F(Prompt, RefusesToReadWithEchoOn) {
+  if (running_wrapped() ||
+      run_program("/bin/sh", {"-c", "strace -o /dev/null true"}).status != 0) {
+    GTEST_SKIP() << "strace cannot run here, or not under the test wrapper";
+  }
+  // Which terminal call sets the silent attributes (TCSAFLUSH is TCSETSF).
+  const std::string trace = dir_->file("trace");
+  {
+    pty_session probe("strace", {"-o", trace, "-e", "trace=ioctl", keyprint_binary, "-q",
+                                 "-k", "--type=pkcs12", bundle()});
+    ASSERT_TRUE(probe.wait_for_echo(false));
+    probe.type("s3cret\n");
+    ASSERT_EQ(probe.finish(), 0);
+  }
+  std::istringstream lines(read_file(trace));
+  int calls = 0;
+  int silent_call = 0;
+  for (std::string line; std::getline(lines, line) && silent_call == 0;) {
+    if (line.rfind("ioctl(", 0) == 0) {
+      ++calls;
+      silent_call = line.find("TCSETSF") != std::string::npos ? calls : 0;
+    }
+  }
+  ASSERT_GT(silent_call, 0);
+  pty_session session("strace",
+                      {"-o", "/dev/null", "-e",
+                       "inject=ioctl:error=EIO:when=" + std::to_string(silent_call),
+                       keyprint_binary, "-q", "-k", "--type=pkcs12", bundle()});
+  EXPECT_EQ(session.finish(), 1);
+  EXPECT_EQ(
+      as_typed(session.output()),
+      "Password: \n" + bundle() + ": Error setting terminal echo: Input/output error\n");
+  EXPECT_TRUE(session.echo_on());
 }
 
 TEST_F(Prompt, InterruptLeavesEchoOn) {

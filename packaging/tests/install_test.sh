@@ -23,4 +23,10 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 expect_tree "$work/prefix"
 DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/keytools >/dev/null
 expect_tree "$work/stage/opt/keytools"
+# make install strips, as the package does.
+cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null
+expect_tree "$work/stripped"
+for program in keyprint kvstow; do
+  file "$work/stripped/bin/$program" | grep -q ', stripped' || fail "$program not stripped"
+done
 echo "install rules: prefix and DESTDIR as expected"

@@ -1,0 +1,21 @@
+#!/bin/sh
+# make demo on a fresh build directory shows the demo's own output and no
+# line of the build's.
+set -eu
+source=$1
+if [ -n "${KEYTOOLS_TEST_WRAPPER:-}" ]; then
+  echo "make demo builds its own programs: nothing to run under the wrapper"
+  exit 77
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
+
+make -s -C "$source" demo BUILD="$work/build" > "$work/out" 2>&1 || fail "make demo failed"
+[ "$(head -n 1 "$work/out")" = '$ keyprint -k --type=rsa key.pem' ] || fail "first line"
+if grep -Eq '^\[ *[0-9]+%\]|^-- |Building|Linking|cmake|make\[' "$work/out"; then
+  fail "build output in the demo"
+fi
+[ ! -e "$work/build/bin/keyprint_tests" ] || fail "the demo built the tests"
+grep -q '^(exit status 0)$' "$work/out" || fail "no run succeeded"
+echo "make demo: $(wc -l < "$work/out") lines, all the demo's"
