@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "bounded_read.h"
 #include "hex.h"
 #include "key_param.h"
 #include "owners.h"
@@ -44,6 +45,12 @@ int print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
   return 0;
 }
 
+// A certificate is never encrypted: a block that says it is gets no
+// pass phrase and is refused, with no prompt.
+int no_pass_phrase(char*, int, int, void*) {
+  return -1;
+}
+
 }  // namespace
 
 int print_certificate(X509* cert) {
@@ -81,11 +88,15 @@ int print_certificate(X509* cert) {
 }
 
 int print_x509_file(BIO* stream, int format) {
+  bio_ptr copy = read_bounded(stream, max_certificate_bytes);
+  if (!copy) {
+    return 1;
+  }
   x509_ptr cert;
   if (format == format_pem) {
-    cert.reset(PEM_read_bio_X509(stream, nullptr, nullptr, nullptr));
+    cert.reset(PEM_read_bio_X509(copy.get(), nullptr, no_pass_phrase, nullptr));
   } else if (format == format_der) {
-    cert.reset(d2i_X509_bio(stream, nullptr));
+    cert.reset(d2i_X509_bio(copy.get(), nullptr));
   }
   if (!cert) {
     report_error(true, "reading X509 certificate");

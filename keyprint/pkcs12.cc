@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "algorithms.h"
+#include "bounded_read.h"
 #include "certificate.h"
-#include "iterations.h"
+#include "derivation_cost.h"
 #include "owners.h"
 #include "password.h"
 #include "report_error.h"
@@ -18,12 +19,14 @@
 
 namespace {
 
-int print_key(const EVP_PKEY* key, const char* not_rsa_message) {
-  if (!is_rsa_key(key)) {
-    report_error(true, "%s", not_rsa_message);
-    return 1;
+// Only an RSA key within bounds is built from the key information.
+int print_key(const PKCS8_PRIV_KEY_INFO* info, const char* not_rsa_message) {
+  key_refusal why = key_refusal::unreadable;
+  pkey_ptr key = rsa_key_from_pkcs8(info, why);
+  if (!key) {
+    return report_key_refusal(why, not_rsa_message, "grabbing private key");
   }
-  return print_rsa_private_key(key);
+  return print_rsa_private_key(key.get());
 }
 
 int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password) {
@@ -32,7 +35,7 @@ int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password) {
   if (shrouded != nullptr) {
     X509_SIG_get0(shrouded, &algorithm, nullptr);
   }
-  if (algorithm != nullptr && !spend_decryption_iterations(algorithm, "private key")) {
+  if (algorithm != nullptr && !spend_decryption(algorithm)) {
     return 1;
   }
   p8_info_ptr info(
@@ -41,22 +44,11 @@ int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password) {
     report_error(true, "decrypting private key");
     return 1;
   }
-  pkey_ptr key(EVP_PKCS82PKEY(info.get()));
-  if (!key) {
-    report_error(true, "grabbing private key");
-    return 1;
-  }
-  return print_key(key.get(), "getting RSA private key");
+  return print_key(info.get(), "getting RSA private key");
 }
 
 int print_key_bag(const PKCS12_SAFEBAG* bag) {
-  const PKCS8_PRIV_KEY_INFO* info = PKCS12_SAFEBAG_get0_p8inf(bag);
-  pkey_ptr key(info != nullptr ? EVP_PKCS82PKEY(info) : nullptr);
-  if (!key) {
-    report_error(true, "grabbing private key");
-    return 1;
-  }
-  return print_key(key.get(), "getting RSA key");
+  return print_key(PKCS12_SAFEBAG_get0_p8inf(bag), "getting RSA key");
 }
 
 int print_cert_bag(const PKCS12_SAFEBAG* bag) {
@@ -87,8 +79,7 @@ int unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
       break;
     case NID_pkcs7_encrypted:
       if (info->d.encrypted != nullptr && info->d.encrypted->enc_data != nullptr &&
-          !spend_decryption_iterations(info->d.encrypted->enc_data->algorithm,
-                                       "encrypted contents")) {
+          !spend_decryption(info->d.encrypted->enc_data->algorithm)) {
         return 1;
       }
       bags.reset(
@@ -158,7 +149,7 @@ int other_password(locked_password& secret, bool& have) {
 // The empty text first, then the given or typed password, once. Sets
 // `password` and returns 0, or writes the error line and returns 1.
 int establish_password(PKCS12* bundle, locked_password& secret, const char*& password) {
-  if (!spend_mac_iterations(bundle)) {
+  if (!spend_mac_derivation(bundle)) {
     return 1;
   }
   if (PKCS12_verify_mac(bundle, "", 0) == 1) {
@@ -170,7 +161,7 @@ int establish_password(PKCS12* bundle, locked_password& secret, const char*& pas
     return 1;
   }
   if (have) {
-    if (!spend_mac_iterations(bundle)) {
+    if (!spend_mac_derivation(bundle)) {
       return 1;
     }
     const char* text = secret.text();
@@ -184,7 +175,11 @@ int establish_password(PKCS12* bundle, locked_password& secret, const char*& pas
 }
 
 int walk_bundle(BIO* stream) {
-  pkcs12_ptr bundle(d2i_PKCS12_bio(stream, nullptr));
+  bio_ptr copy = read_bounded(stream, max_bundle_bytes);
+  if (!copy) {
+    return 1;
+  }
+  pkcs12_ptr bundle(d2i_PKCS12_bio(copy.get(), nullptr));
   if (!bundle) {
     report_error(true, "reading PKCS12 file");
     return 1;
@@ -234,6 +229,5 @@ int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password) {
 
 int print_pkcs12_file(BIO* stream) {
   load_legacy_algorithms();
-  start_iteration_count();
   return walk_bundle(stream);
 }

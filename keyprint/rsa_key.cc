@@ -4,12 +4,16 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "algorithms.h"
+#include "bounded_read.h"
+#include "derivation_cost.h"
 #include "hex.h"
 #include "key_param.h"
 #include "owners.h"
 #include "report_error.h"
+#include "rsa_bounds.h"
 #include "settings.h"
 
 namespace {
@@ -30,6 +34,25 @@ constexpr key_number key_numbers[] = {
     {"Coefficient:    ", OSSL_PKEY_PARAM_RSA_COEFFICIENT1},
 };
 
+// The three buffers of one PEM block, as the library's reader hands them out.
+class pem_block {
+ public:
+  pem_block(char* name, char* header, unsigned char* data)
+      : name_(name), header_(header), data_(data) {}
+  ~pem_block() {
+    OPENSSL_free(name_);
+    OPENSSL_free(header_);
+    OPENSSL_free(data_);
+  }
+  pem_block(const pem_block&) = delete;
+  pem_block& operator=(const pem_block&) = delete;
+
+ private:
+  char* name_;
+  char* header_;
+  unsigned char* data_;
+};
+
 // Asked for only when a key is encrypted, before anything is decrypted:
 // old keys may use a cipher that only the legacy algorithms have. The
 // prompt is the library's own.
@@ -38,49 +61,38 @@ int ask_pass_phrase(char* buffer, int size, int writing, void* data) {
   return PEM_def_callback(buffer, size, writing, data);
 }
 
-// PEM in any form the library's private key reader takes, asking for a
-// pass phrase on the terminal in the library's own words when encrypted.
-pkey_ptr read_pem_key(BIO* stream) {
-  pkey_ptr key(PEM_read_bio_PrivateKey(stream, nullptr, ask_pass_phrase, nullptr));
-  if (key && !is_rsa_key(key.get())) {
-    key.reset();
+// The block ciphers real traditional encrypted keys use, all in CBC mode;
+// any other (a bit-at-a-time mode over a large body, say) is refused.
+bool is_key_cipher(const EVP_CIPHER* cipher) {
+  switch (EVP_CIPHER_get_nid(cipher)) {
+    case NID_des_cbc:
+    case NID_des_ede3_cbc:
+    case NID_aes_128_cbc:
+    case NID_aes_192_cbc:
+    case NID_aes_256_cbc:
+      return true;
+    default:
+      return false;
   }
-  return key;
 }
 
-// A copy of the stream in memory, or null when it holds more than `limit`
-// bytes.
-bio_ptr read_up_to(BIO* stream, size_t limit) {
-  bio_ptr copy(BIO_new(BIO_s_mem()));
-  char buffer[4096];
-  size_t total = 0;
-  int n;
-  while (copy && (n = BIO_read(stream, buffer, sizeof buffer)) > 0) {
-    total += static_cast<size_t>(n);
-    if (total > limit || BIO_write(copy.get(), buffer, n) != n) {
-      return nullptr;
-    }
+key_refusal refusal_of(rsa_check check) {
+  switch (check) {
+    case rsa_check::ok:
+      return key_refusal::none;
+    case rsa_check::not_rsa:
+      return key_refusal::not_rsa;
+    case rsa_check::too_large:
+      return key_refusal::too_large;
+    default:
+      return key_refusal::unreadable;
   }
-  return copy;
 }
 
-// A PKCS#1 RSAPrivateKey is a sequence of integers (version, modulus, ...);
-// a PKCS#8 PrivateKeyInfo, which the library's decoder would also take,
-// has an algorithm identifier second.
-bool is_pkcs1(const unsigned char* der, long length) {
-  asn1_sequence_ptr items(d2i_ASN1_SEQUENCE_ANY(nullptr, &der, length));
-  return items && sk_ASN1_TYPE_num(items.get()) >= 2 &&
-         ASN1_TYPE_get(sk_ASN1_TYPE_value(items.get(), 1)) == V_ASN1_INTEGER;
-}
-
-// DER: a PKCS#1 RSAPrivateKey structure. Key files are small; a file of
-// more than a megabyte is no key.
-pkey_ptr read_der_key(BIO* stream) {
-  bio_ptr copy = read_up_to(stream, 1 << 20);
-  char* bytes = nullptr;
-  long length = copy ? BIO_get_mem_data(copy.get(), &bytes) : 0;
-  const unsigned char* der = reinterpret_cast<const unsigned char*>(bytes);
-  if (length <= 0 || !is_pkcs1(der, length)) {
+// The key of a PKCS#1 structure, once it is seen to be within bounds.
+pkey_ptr decode_pkcs1(const unsigned char* der, long length, key_refusal& why) {
+  why = refusal_of(check_pkcs1_key(der, length));
+  if (why != key_refusal::none) {
     return nullptr;
   }
   EVP_PKEY* key = nullptr;
@@ -91,10 +103,109 @@ pkey_ptr read_der_key(BIO* stream) {
   if (decoder) {
     OSSL_DECODER_from_data(decoder.get(), &der, &left);
   }
+  why = key != nullptr ? key_refusal::none : key_refusal::unreadable;
   return pkey_ptr(key);
 }
 
+pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length, key_refusal& why) {
+  why = key_refusal::unreadable;
+  x509_sig_ptr sealed(d2i_X509_SIG(nullptr, &der, length));
+  if (!sealed) {
+    return nullptr;
+  }
+  const X509_ALGOR* algorithm = nullptr;
+  X509_SIG_get0(sealed.get(), &algorithm, nullptr);
+  if (!spend_decryption(algorithm)) {
+    why = key_refusal::too_costly;
+    return nullptr;
+  }
+  char phrase[PEM_BUFSIZE];
+  int phrase_length = ask_pass_phrase(phrase, sizeof phrase, 0, nullptr);
+  p8_info_ptr info(phrase_length > 0 ? PKCS8_decrypt(sealed.get(), phrase, phrase_length)
+                                     : nullptr);
+  OPENSSL_cleanse(phrase, sizeof phrase);
+  return rsa_key_from_pkcs8(info.get(), why);
+}
+
+// A traditional "RSA PRIVATE KEY" block, decrypted first when its headers
+// say so.
+pkey_ptr decode_traditional(const char* header, unsigned char* data, long length,
+                            key_refusal& why) {
+  why = key_refusal::unreadable;
+  EVP_CIPHER_INFO cipher;
+  if (PEM_get_EVP_CIPHER_INFO(const_cast<char*>(header), &cipher) != 1) {
+    return nullptr;
+  }
+  if (cipher.cipher != nullptr &&
+      (!is_key_cipher(cipher.cipher) ||
+       PEM_do_header(&cipher, data, &length, ask_pass_phrase, nullptr) != 1)) {
+    return nullptr;
+  }
+  return decode_pkcs1(data, length, why);
+}
+
+// The first private key block of a PEM file: PKCS#1, PKCS#8 or encrypted
+// PKCS#8. Blocks of other kinds before it (a certificate, say) are passed
+// over; a private key of any other algorithm is refused by its label or
+// its algorithm, before the library decodes it.
+pkey_ptr read_pem_key(BIO* stream, key_refusal& why) {
+  why = key_refusal::unreadable;
+  for (;;) {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    if (PEM_read_bio(stream, &name, &header, &data, &length) != 1) {
+      return nullptr;
+    }
+    pem_block block(name, header, data);
+    const unsigned char* der = data;
+    std::string_view label(name);
+    if (label == "RSA PRIVATE KEY") {
+      return decode_traditional(header, data, length, why);
+    }
+    if (label == "PRIVATE KEY") {
+      p8_info_ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &der, length));
+      return rsa_key_from_pkcs8(info.get(), why);
+    }
+    if (label == "ENCRYPTED PRIVATE KEY") {
+      return decode_encrypted_pkcs8(der, length, why);
+    }
+    if (label.find("PRIVATE KEY") != std::string_view::npos) {
+      return nullptr;
+    }
+  }
+}
+
+// DER: a PKCS#1 RSAPrivateKey structure. (A PKCS#8 PrivateKeyInfo, which
+// the library's decoder would also take, is refused.)
+pkey_ptr read_der_key(BIO* stream, key_refusal& why) {
+  char* bytes = nullptr;
+  long length = BIO_get_mem_data(stream, &bytes);
+  return decode_pkcs1(reinterpret_cast<const unsigned char*>(bytes), length, why);
+}
+
 }  // namespace
+
+pkey_ptr rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* info, key_refusal& why) {
+  why = info != nullptr ? refusal_of(check_pkcs8_key(info)) : key_refusal::unreadable;
+  pkey_ptr key(why == key_refusal::none ? EVP_PKCS82PKEY(info) : nullptr);
+  if (why == key_refusal::none && !key) {
+    why = key_refusal::unreadable;
+  }
+  return key;
+}
+
+int report_key_refusal(key_refusal why, const char* not_rsa_message,
+                       const char* unreadable_message) {
+  if (why == key_refusal::too_large) {
+    report_error(false, "RSA key too large");
+  } else if (why != key_refusal::too_costly) {  // whose line is written already
+    report_error(true, "%s",
+                 why == key_refusal::not_rsa ? not_rsa_message : unreadable_message);
+  }
+  return 1;
+}
 
 bool is_rsa_key(const EVP_PKEY* key) {
   return EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_is_a(key, "RSA-PSS");
@@ -126,15 +237,19 @@ int print_rsa_private_key(const EVP_PKEY* key) {
 }
 
 int print_rsa_key_file(BIO* stream, int format) {
+  bio_ptr copy = read_bounded(stream, max_key_bytes);
+  if (!copy) {
+    return 1;
+  }
   pkey_ptr key;
+  key_refusal why = key_refusal::unreadable;
   if (format == format_pem) {
-    key = read_pem_key(stream);
+    key = read_pem_key(copy.get(), why);
   } else if (format == format_der) {
-    key = read_der_key(stream);
+    key = read_der_key(copy.get(), why);
   }
   if (!key) {
-    report_error(true, "reading RSA private key");
-    return 1;
+    return report_key_refusal(why, "reading RSA private key", "reading RSA private key");
   }
   return print_rsa_private_key(key.get());
 }

@@ -26,6 +26,8 @@ struct run_result {
   std::string out;
   std::string err;  // without the wrapper's lost-block records when a signal ended it
   int status = -1;  // exit status, or 128 + signal number
+  double cpu_seconds = 0;  // user and system time of the process
+  long max_rss_kb = 0;     // its peak resident memory
 };
 
 run_result run_process(const std::string& program, const run_options& options);

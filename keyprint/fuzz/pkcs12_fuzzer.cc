@@ -5,7 +5,7 @@
 #include <openssl/pkcs12.h>
 
 #include "fuzz_settings.h"
-#include "iterations.h"
+#include "derivation_cost.h"
 #include "owners.h"
 #include "pkcs12.h"
 
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for_each_output_mode(data, size, [](BIO* stream) {
     pkcs12_ptr bundle(d2i_PKCS12_bio(stream, nullptr));
     if (bundle) {
-      start_iteration_count();
+      start_derivation_budget();
       print_pkcs12_contents(bundle.get(), "");
     }
   });

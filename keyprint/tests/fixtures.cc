@@ -250,15 +250,15 @@ bundle_builder::~bundle_builder() {
   sk_PKCS7_pop_free(safes_, PKCS7_free);
 }
 
-bundle_builder::bundle_builder(std::string password) : password_(std::move(password)) {
+bundle_builder::bundle_builder(std::string password, int iterations)
+    : password_(std::move(password)), iterations_(iterations) {
   load_legacy_algorithms();
 }
 
 void bundle_builder::add_key(EVP_PKEY* key, bool shrouded, encryption how,
                              const std::string& key_id) {
-  PKCS12_SAFEBAG* bag =
-      PKCS12_add_key(&bags_, key, 0, PKCS12_DEFAULT_ITER, shrouded ? key_cipher(how) : -1,
-                     password_.c_str());
+  PKCS12_SAFEBAG* bag = PKCS12_add_key(
+      &bags_, key, 0, iterations_, shrouded ? key_cipher(how) : -1, password_.c_str());
   check(bag != nullptr, "key bag");
   add_key_id(bag, key_id);
 }
@@ -302,7 +302,7 @@ void bundle_builder::add_secret(const std::string& value) {
 
 void bundle_builder::close_safe(encryption how) {
   int nid = how == encryption::none ? -1 : safe_cipher(how);
-  check(PKCS12_add_safe(&safes_, bags_, nid, PKCS12_DEFAULT_ITER, password_.c_str()) == 1,
+  check(PKCS12_add_safe(&safes_, bags_, nid, iterations_, password_.c_str()) == 1,
         "content info");
   sk_PKCS12_SAFEBAG_pop_free(bags_, PKCS12_SAFEBAG_free);
   bags_ = nullptr;

@@ -52,7 +52,9 @@ enum class mac_kind { password, no_password, none };
 
 class bundle_builder {
  public:
-  explicit bundle_builder(std::string password);
+  // Keys and contents are encrypted with `iterations`; the MAC uses the
+  // library's default count.
+  explicit bundle_builder(std::string password, int iterations = 2048);
   ~bundle_builder();
   bundle_builder(const bundle_builder&) = delete;
   bundle_builder& operator=(const bundle_builder&) = delete;
@@ -68,6 +70,7 @@ class bundle_builder {
 
  private:
   std::string password_;
+  int iterations_;
   STACK_OF(PKCS12_SAFEBAG) * bags_ = nullptr;
   STACK_OF(PKCS7) * safes_ = nullptr;
 };

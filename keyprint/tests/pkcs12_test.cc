@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "derivation_cost.h"
 #include "fixtures.h"
-#include "iterations.h"
 #include "keyprint_test_support.h"
 
 namespace {
@@ -188,7 +188,7 @@ TEST_F(Bundle, CertificateWithEmptySubject) {
 
 // Iteration counts a bundle names are refused before any key is derived
 // from them.
-TEST_F(Bundle, IterationCountsTooLarge) {
+TEST_F(Bundle, DerivationsTooCostly) {
   const int too_many = 10'000'001;
   std::string aes =
       fixtures::simple_bundle(key_, cert_, ca_cert_, "", encryption::pbes2_aes);
@@ -210,7 +210,7 @@ TEST_F(Bundle, IterationCountsTooLarge) {
     std::string file = write("b.p12", c.bundle);
     run_result r = keyprint({"-c", "-k", "--type=pkcs12", file});
     EXPECT_EQ(r.out, c.printed) << c.message;
-    EXPECT_EQ(r.err, file + ": Error " + c.message + " iteration count too large\n");
+    EXPECT_EQ(r.err, file + ": Error key derivation too costly\n") << c.message;
     EXPECT_EQ(r.status, 1);
   }
   // Taken apart and put together again, unchanged, the bundle still opens.
@@ -218,21 +218,23 @@ TEST_F(Bundle, IterationCountsTooLarge) {
   expect_output({"-c", "-k", "--type=pkcs12", file}, cert_lines() + key_block());
 }
 
-// Counts that each pass can still add up to too much for one bundle.
-TEST(IterationCount, TotalOfOneBundleIsCapped) {
+// Derivations that each fit can still add up to too much for one run:
+// four of a million PBKDF2-HMAC-SHA256 iterations fit, a fifth does not.
+TEST(DerivationBudget, TotalOfOneRunIsCapped) {
   library_ptr<X509_ALGOR, X509_ALGOR_free> scheme(PKCS5_pbe2_set_iv(
-      EVP_aes_256_cbc(), 9'000'000, nullptr, 0, nullptr, NID_hmacWithSHA256));
+      EVP_aes_256_cbc(), 1'000'000, nullptr, 0, nullptr, NID_hmacWithSHA256));
   ASSERT_NE(scheme, nullptr);
   for (int run = 0; run < 2; ++run) {
-    start_iteration_count();
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_TRUE(spend_decryption_iterations(scheme.get(), "private key")) << i;
+    start_derivation_budget();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(spend_decryption(scheme.get())) << i;
     }
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(spend_decryption_iterations(scheme.get(), "private key"));
+    EXPECT_FALSE(spend_decryption(scheme.get()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error total iteration count too large\n");
+              "Error key derivation too costly\n");
   }
+  start_derivation_budget();
 }
 
 TEST_F(Bundle, CertificateWithoutRsaKeyDoesNotFail) {

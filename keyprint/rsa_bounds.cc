@@ -1,0 +1,67 @@
+#include "rsa_bounds.h"
+
+#include <openssl/objects.h>
+
+#include "owners.h"
+
+namespace {
+
+// An INTEGER's magnitude in bytes, leading zero bytes left out.
+int integer_bytes(const ASN1_TYPE* item) {
+  const ASN1_STRING* value = item->value.integer;
+  int length = ASN1_STRING_length(value);
+  const unsigned char* data = ASN1_STRING_get0_data(value);
+  int skip = 0;
+  while (skip < length && data[skip] == 0) {
+    ++skip;
+  }
+  return length - skip;
+}
+
+}  // namespace
+
+rsa_check check_pkcs1_key(const unsigned char* der, long length) {
+  asn1_sequence_ptr items(d2i_ASN1_SEQUENCE_ANY(nullptr, &der, length));
+  int count = items ? sk_ASN1_TYPE_num(items.get()) : 0;
+  if (count < 9) {
+    return rsa_check::malformed;
+  }
+  for (int i = 0; i < 9; ++i) {
+    if (ASN1_TYPE_get(sk_ASN1_TYPE_value(items.get(), i)) != V_ASN1_INTEGER) {
+      return rsa_check::malformed;
+    }
+  }
+  if (integer_bytes(sk_ASN1_TYPE_value(items.get(), 1)) > max_modulus_bits / 8 ||
+      integer_bytes(sk_ASN1_TYPE_value(items.get(), 2)) > max_public_exponent_bytes) {
+    return rsa_check::too_large;
+  }
+  if (count == 9) {
+    return rsa_check::ok;
+  }
+  const ASN1_TYPE* others = sk_ASN1_TYPE_value(items.get(), 9);
+  if (count > 10 || ASN1_TYPE_get(others) != V_ASN1_SEQUENCE) {
+    return rsa_check::malformed;
+  }
+  const unsigned char* other_der = others->value.sequence->data;
+  asn1_sequence_ptr other_primes(
+      d2i_ASN1_SEQUENCE_ANY(nullptr, &other_der, others->value.sequence->length));
+  if (!other_primes) {
+    return rsa_check::malformed;
+  }
+  return 2 + sk_ASN1_TYPE_num(other_primes.get()) > max_primes ? rsa_check::too_large
+                                                               : rsa_check::ok;
+}
+
+rsa_check check_pkcs8_key(const PKCS8_PRIV_KEY_INFO* info) {
+  const ASN1_OBJECT* algorithm = nullptr;
+  const unsigned char* der = nullptr;
+  int length = 0;
+  if (PKCS8_pkey_get0(&algorithm, &der, &length, nullptr, info) != 1) {
+    return rsa_check::malformed;
+  }
+  int nid = OBJ_obj2nid(algorithm);
+  if (nid != NID_rsaEncryption && nid != NID_rsassaPss) {
+    return rsa_check::not_rsa;
+  }
+  return check_pkcs1_key(der, length);
+}

@@ -1,0 +1,288 @@
+// Files made to keep keyprint busy or to fill its memory: each is refused
+// with its error line, quickly and in little memory, as the test measures
+// of the process itself.
+
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "keyprint_test_support.h"
+
+namespace {
+
+using fixtures::encryption;
+
+// Just enough DER to build structures the library would not make.
+std::string der_length(size_t length) {
+  if (length < 0x80) {
+    return std::string(1, static_cast<char>(length));
+  }
+  std::string bytes;
+  for (; length > 0; length >>= 8) {
+    bytes.insert(bytes.begin(), static_cast<char>(length & 0xFF));
+  }
+  return static_cast<char>(0x80 | bytes.size()) + bytes;
+}
+std::string der(char tag, const std::string& content) {
+  return tag + der_length(content.size()) + content;
+}
+std::string integer(const std::string& magnitude) {
+  bool top_bit = (static_cast<unsigned char>(magnitude[0]) & 0x80) != 0;
+  return der(0x02, (top_bit ? std::string(1, '\0') : "") + magnitude);
+}
+std::string small(int value) {
+  return der(0x02, std::string(1, static_cast<char>(value)));
+}
+
+// A PKCS#1 RSAPrivateKey of small numbers, with the given modulus and
+// exponent and `other_primes` further primes.
+std::string pkcs1(const std::string& modulus, const std::string& exponent,
+                  int other_primes) {
+  std::string body =
+      small(other_primes > 0 ? 1 : 0) + integer(modulus) + integer(exponent);
+  for (int i = 0; i < 6; ++i) {
+    body += small(3 + i);
+  }
+  if (other_primes > 0) {
+    std::string others;
+    const std::string one = der(0x30, small(7) + small(9) + small(11));
+    for (int i = 0; i < other_primes; ++i) {
+      others += one;
+    }
+    body += der(0x30, others);
+  }
+  return der(0x30, body);
+}
+
+std::string pem(const char* label, const std::string& der_bytes) {
+  bio_ptr out(BIO_new(BIO_s_mem()));
+  PEM_write_bio(out.get(), label, "",
+                reinterpret_cast<const unsigned char*>(der_bytes.data()),
+                static_cast<long>(der_bytes.size()));
+  char* data = nullptr;
+  long length = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<size_t>(length));
+}
+
+// An encrypted PKCS#8 key whose scheme is `algorithm` and whose ciphertext
+// is noise: nothing may get as far as decrypting it.
+std::string encrypted_pem(X509_ALGOR* algorithm) {
+  library_ptr<X509_SIG, X509_SIG_free> sig(X509_SIG_new());
+  X509_ALGOR* slot = nullptr;
+  ASN1_OCTET_STRING* data = nullptr;
+  X509_SIG_getm(sig.get(), &slot, &data);
+  X509_ALGOR_copy(slot, algorithm);
+  ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char*>("0123456789abcdef"),
+                        16);
+  unsigned char* out = nullptr;
+  int length = i2d_X509_SIG(sig.get(), &out);
+  std::string bytes(reinterpret_cast<char*>(out), static_cast<size_t>(length));
+  OPENSSL_free(out);
+  return pem("ENCRYPTED PRIVATE KEY", bytes);
+}
+
+using algor_ptr = library_ptr<X509_ALGOR, X509_ALGOR_free>;
+
+algor_ptr scrypt(uint64_t n, uint64_t r, uint64_t p) {
+  return algor_ptr(
+      PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, n, r, p));
+}
+algor_ptr pbkdf2(int iterations, int prf) {
+  return algor_ptr(
+      PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), iterations, nullptr, 0, nullptr, prf));
+}
+
+// A bundle, MAC made with the empty password, whose one shrouded key bag
+// has the scheme `algorithm` over noise.
+std::string bundle_with_sealed_key(X509_ALGOR* algorithm) {
+  std::string key_pem = encrypted_pem(algorithm);
+  bio_ptr in(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
+  X509_SIG* sig = PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr);
+  PKCS12_SAFEBAG* bag = PKCS12_SAFEBAG_create0_pkcs8(sig);
+  STACK_OF(PKCS12_SAFEBAG)* bags = sk_PKCS12_SAFEBAG_new_null();
+  sk_PKCS12_SAFEBAG_push(bags, bag);
+  STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
+  sk_PKCS7_push(safes, PKCS12_pack_p7data(bags));
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  pkcs12_ptr bundle(PKCS12_init(NID_pkcs7_data));
+  PKCS12_pack_authsafes(bundle.get(), safes);
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  PKCS12_set_mac(bundle.get(), "", 0, nullptr, 0, 2048, EVP_sha256());
+  unsigned char* out = nullptr;
+  int length = i2d_PKCS12(bundle.get(), &out);
+  std::string bytes(reinterpret_cast<char*>(out), static_cast<size_t>(length));
+  OPENSSL_free(out);
+  return bytes;
+}
+
+// A file of `size` bytes that starts with `head`, the rest a hole.
+std::string sparse_file(const std::string& path, const std::string& head, off_t size) {
+  write_file(path, head);
+  EXPECT_EQ(truncate(path.c_str(), size), 0);
+  return path;
+}
+
+TEST(HostileInput, RefusedQuicklyInLittleMemory) {
+  temp_dir dir;
+  auto file = [&](const std::string& name, const std::string& contents) {
+    write_file(dir.file(name), contents);
+    return dir.file(name);
+  };
+  pkey_ptr rsa = fixtures::rsa_key(1024);
+  pkey_ptr dsa = fixtures::dsa_key();
+  x509_ptr cert = fixtures::certificate(rsa.get(), {{"CN", "leaf"}});
+  std::string aes = fixtures::simple_bundle(rsa.get(), cert.get(), cert.get(), "",
+                                            encryption::pbes2_aes);
+  fixtures::bundle_builder dsa_bundle("");
+  dsa_bundle.add_key(dsa.get(), false, encryption::none, "k");
+  dsa_bundle.close_safe(encryption::none);
+  const std::string big_modulus(16384 / 8 + 1, '\x7f');
+  const std::string big_exponent(65536, '\x01');
+  const std::string traditional =
+      "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
+      "DEK-Info: DES-EDE3-CFB1,0102030405060708\n\n" +
+      std::string(76, 'A') + "\n-----END RSA PRIVATE KEY-----\n";
+  std::string encrypted_cert = traditional;
+  for (const char* from : {"BEGIN RSA PRIVATE KEY", "END RSA PRIVATE KEY"}) {
+    std::string to = std::string(from).substr(0, 4) == "BEGI" ? "BEGIN CERTIFICATE"
+                                                              : "END CERTIFICATE";
+    encrypted_cert.replace(encrypted_cert.find(from), strlen(from), to);
+  }
+
+  const std::string costly = "Error key derivation too costly\n";
+  const std::string too_large = "Error RSA key too large\n";
+  const std::string unreadable = "Error reading RSA private key\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    std::string path;
+    std::string err_after_name;  // the line after "PATH: ", queued errors cut off
+    int status;
+  } cases[] = {
+      {"bundle, shrouded key with scrypt p=15,000",
+       {"-k", "--type=pkcs12"},
+       file("scrypt.p12", bundle_with_sealed_key(scrypt(16384, 8, 15000).get())),
+       costly,
+       1},
+      {"PEM key, scrypt p=15,000",
+       {"-k", "--type=rsa"},
+       file("scrypt.pem", encrypted_pem(scrypt(16384, 8, 15000).get())),
+       costly,
+       1},
+      {"PEM key, PBKDF2-SHA256 2^31-1 iterations",
+       {"-k", "--type=rsa"},
+       file("pbkdf2.pem", encrypted_pem(pbkdf2(INT32_MAX, NID_hmacWithSHA256).get())),
+       costly,
+       1},
+      {"bundle, MAC of 10^7 iterations",
+       {"-k", "--type=pkcs12"},
+       file("mac.p12", fixtures::with_iterations(aes, 10'000'000, 0, 0)),
+       costly,
+       1},
+      {"bundle, shrouded keys of 10^7 iterations",
+       {"-k", "--type=pkcs12"},
+       file("keys.p12", fixtures::with_iterations(aes, 0, 0, 10'000'000)),
+       costly,
+       1},
+      {"one shrouded key, PBKDF2-SHA224 10^7 iterations",
+       {"-k", "--type=pkcs12"},
+       file("sha224.p12",
+            bundle_with_sealed_key(pbkdf2(10'000'000, NID_hmacWithSHA224).get())),
+       costly,
+       1},
+      {"DSA key as --type=rsa",
+       {"-k", "--type=rsa"},
+       file("dsa.pem", fixtures::encode_key(dsa.get(), fixtures::key_form::pkcs8_pem)),
+       unreadable,
+       1},
+      {"DSA key in a key bag",
+       {"-k", "--type=pkcs12"},
+       file("dsa.p12", dsa_bundle.der(fixtures::mac_kind::password)),
+       "Error getting RSA key\n",
+       1},
+      {"RSA key, 20,000 other primes",
+       {"-k", "--type=rsa", "--format=DER"},
+       file("primes.der", pkcs1("\x7f", "\x03", 20000)),
+       too_large,
+       1},
+      {"RSA key, 6 primes",
+       {"-k", "--type=rsa", "--format=DER"},
+       file("six.der", pkcs1("\x7f", "\x03", 4)),
+       too_large,
+       1},
+      {"RSA key, modulus of 16,392 bits",
+       {"-k", "--type=rsa"},
+       file("modulus.pem", pem("RSA PRIVATE KEY", pkcs1(big_modulus, "\x03", 0))),
+       too_large,
+       1},
+      {"RSA key, exponent of 65,536 bytes",
+       {"-k", "--type=rsa", "--format=DER"},
+       file("exponent.der", pkcs1("\x7f", big_exponent, 0)),
+       too_large,
+       1},
+      {"traditional PEM, DES-EDE3-CFB1",
+       {"-k", "--type=rsa"},
+       file("cfb1.pem", traditional),
+       unreadable,
+       1},
+      {"encrypted PEM certificate",
+       {"-c"},
+       file("cert.pem", encrypted_cert),
+       "Error reading X509 certificate\n",
+       1},
+      {"PEM key of 200 MB",
+       {"-k", "--type=rsa"},
+       sparse_file(dir.file("big.pem"), "-----BEGIN RSA PRIVATE KEY-----\n", 200 << 20),
+       "Error file larger than 1 MiB\n",
+       1},
+      {"DER certificate claiming 1 GB",
+       {"-c", "--format=DER"},
+       sparse_file(dir.file("big.der"), "\x30\x84\x40\x00\x00\x00", 1 << 30),
+       "Error file larger than 4 MiB\n",
+       1},
+      {"bundle of 46 MB",
+       {"-c", "--type=pkcs12"},
+       sparse_file(dir.file("big.p12"), "\x30\x84\x02\xe0\x00\x00", 46 << 20),
+       "Error file larger than 4 MiB\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.push_back(c.path);
+    run_result r = keyprint(args);
+    std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
+    EXPECT_EQ(first_line, c.path + ": " + c.err_after_name) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (!running_wrapped()) {
+      EXPECT_LT(r.cpu_seconds, 2.0) << c.what;
+      EXPECT_LT(r.max_rss_kb, 64 * 1024) << c.what;
+    }
+  }
+}
+
+// What real files need still fits the budget: a bundle whose contents and
+// key are each derived with a million PBKDF2-HMAC-SHA256 iterations.
+TEST(HostileInput, RealCostsOpen) {
+  temp_dir dir;
+  pkey_ptr rsa = fixtures::rsa_key(1024);
+  x509_ptr cert = fixtures::certificate(rsa.get(), {{"CN", "leaf"}});
+  fixtures::bundle_builder builder("", 1'000'000);
+  builder.add_key(rsa.get(), true, encryption::pbes2_aes, "k");
+  builder.add_cert(cert.get(), "k");
+  builder.close_safe(encryption::pbes2_aes);
+  write_file(dir.file("million.p12"), builder.der(fixtures::mac_kind::password));
+  run_result r = keyprint({"-k", "--type=pkcs12", dir.file("million.p12")});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(": RSA {\n"), std::string::npos);
+}
+
+}  // namespace
