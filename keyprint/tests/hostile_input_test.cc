@@ -271,6 +271,9 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
 // What real files need still fits the budget: a bundle whose contents and
 // key are each derived with a million PBKDF2-HMAC-SHA256 iterations.
 TEST(HostileInput, RealCostsOpen) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "a second of derivation is a minute under the wrapper";
+  }
   temp_dir dir;
   pkey_ptr rsa = fixtures::rsa_key(1024);
   x509_ptr cert = fixtures::certificate(rsa.get(), {{"CN", "leaf"}});
