@@ -174,11 +174,13 @@ TEST_F(Prompt, RefusesToReadWithEchoOn) {
       run_program("/bin/sh", {"-c", "strace -o /dev/null true"}).status != 0) {
     GTEST_SKIP() << "strace cannot run here, or not under the test wrapper";
   }
+  // The leak checker of a sanitizer build cannot run under a tracer.
+  const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
   // Which terminal call sets the silent attributes (TCSAFLUSH is TCSETSF).
   const std::string trace = dir_->file("trace");
   {
-    pty_session probe("strace", {"-o", trace, "-e", "trace=ioctl", keyprint_binary, "-q",
-                                 "-k", "--type=pkcs12", bundle()});
+    pty_session probe("strace", {"-E", no_leak_check, "-o", trace, "-e", "trace=ioctl",
+                                 keyprint_binary, "-q", "-k", "--type=pkcs12", bundle()});
     ASSERT_TRUE(probe.wait_for_echo(false));
     probe.type("s3cret\n");
     ASSERT_EQ(probe.finish(), 0);
@@ -194,7 +196,7 @@ TEST_F(Prompt, RefusesToReadWithEchoOn) {
   }
   ASSERT_GT(silent_call, 0);
   pty_session session("strace",
-                      {"-o", "/dev/null", "-e",
+                      {"-E", no_leak_check, "-o", "/dev/null", "-e",
                        "inject=ioctl:error=EIO:when=" + std::to_string(silent_call),
                        keyprint_binary, "-q", "-k", "--type=pkcs12", bundle()});
   EXPECT_EQ(session.finish(), 1);
