@@ -148,7 +148,7 @@ TEST_F(Kvstow, SortsByTheLibrarysOrder) {
   }
   std::string input;
   for (int i = 0; i < 5000; ++i) {
-    input += "k" + std::to_string(i) + ":v\n";
+    input += 'k' + std::to_string(i) + ":v\n";
   }
   ASSERT_EQ(load(input).status, 0);
   std::vector<uint32_t> top_bits;
