@@ -126,22 +126,7 @@ int64_t scrypt_cost(const ASN1_TYPE* parameter) {
                  scrypt_unit_ns);
 }
 
-bool spend(int64_t cost) {
-  if (cost > budget_left) {
-    budget_left = 0;
-    report_error(false, "key derivation too costly");
-    return false;
-  }
-  budget_left -= cost;
-  return true;
-}
-
-}  // namespace
-
-void start_derivation_budget() {
-  budget_left = derivation_budget_ns;
-}
-
+// The estimated cost of one decryption with `algorithm`, in nanoseconds.
 int64_t decryption_cost_ns(const X509_ALGOR* algorithm) {
   int scheme = OBJ_obj2nid(algorithm->algorithm);
   if (scheme != NID_pbes2) {
@@ -174,6 +159,22 @@ int64_t decryption_cost_ns(const X509_ALGOR* algorithm) {
     default:
       return 0;  // no other derivation is known to the library
   }
+}
+
+bool spend(int64_t cost) {
+  if (cost > budget_left) {
+    budget_left = 0;
+    report_error(false, "key derivation too costly");
+    return false;
+  }
+  budget_left -= cost;
+  return true;
+}
+
+}  // namespace
+
+void start_derivation_budget() {
+  budget_left = derivation_budget_ns;
 }
 
 bool spend_decryption(const X509_ALGOR* algorithm) {

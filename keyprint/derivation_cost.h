@@ -22,6 +22,3 @@ bool spend_mac_derivation(const PKCS12* bundle);
 // Counts one decryption with `algorithm`: a PKCS#12 or PKCS#5 v1 scheme,
 // or PBES2 with PBKDF2 or scrypt.
 bool spend_decryption(const X509_ALGOR* algorithm);
-
-// The estimated cost of one decryption with `algorithm`, in nanoseconds.
-int64_t decryption_cost_ns(const X509_ALGOR* algorithm);
