@@ -1,17 +1,19 @@
 #include "cleanup_signals.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+volatile int directory_to_remove_in = -1;
 const char* volatile file_to_remove = nullptr;
 
-// Only async-signal-safe calls: unlink, signal, raise.
+// Only async-signal-safe calls: unlinkat, signal, raise.
 void remove_file_and_die(int signal_number) {
   if (file_to_remove != nullptr) {
-    unlink(file_to_remove);
+    unlinkat(directory_to_remove_in, file_to_remove, 0);
   }
   signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered, by default, once the handler returns
@@ -42,9 +44,10 @@ void install_cleanup_handlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-void set_file_to_remove(const char* path) {
+void set_file_to_remove(int directory, const char* name) {
   cleanup_signals_held held;
-  file_to_remove = path;
+  directory_to_remove_in = directory;
+  file_to_remove = name;
 }
 
 cleanup_signals_held::cleanup_signals_held() {

@@ -12,9 +12,9 @@
 // write, instead of killing the process.
 void install_cleanup_handlers();
 
-// The file a handler removes, or nullptr for none. The pointer must stay
-// valid until it is replaced.
-void set_file_to_remove(const char* path);
+// The file a handler removes: `name` in the directory `directory`, or
+// nullptr for none. The name must stay valid until it is replaced.
+void set_file_to_remove(int directory, const char* name);
 
 // Holds the cleanup signals off while the file they remove changes, so
 // that a handler never sees half a change.

@@ -1,10 +1,16 @@
 #include "dump.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "gdbm_owner.h"
+#include "report.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -36,15 +42,44 @@ bool write_entry(GDBM_FILE table, datum key) {
   return true;
 }
 
+int open_failed(int library_error, int system_error) {
+  return report_gdbm_failure("kvstow_undo", "gdbm_open", library_error, system_error);
+}
+
+// Opens the table to read. A name that is not a regular file is refused
+// before it is opened, so that no pipe or device ever is, and a table that
+// is standard output would be written into by its own dump.
+int open_table(const char* name, gdbm_ptr& table) {
+  struct stat info;
+  bool regular = stat(name, &info) != 0 || S_ISREG(info.st_mode);
+  unique_fd fd(regular ? open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+  if (regular && !fd) {
+    return open_failed(GDBM_FILE_OPEN_ERROR, errno);
+  }
+  if (regular && fstat(fd.get(), &info) != 0) {
+    return open_failed(GDBM_FILE_STAT_ERROR, errno);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    fprintf(stderr, "kvstow_undo: %s: not a regular file\n", name);
+    return 255;
+  }
+  struct stat output;
+  if (fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == info.st_dev &&
+      output.st_ino == info.st_ino) {
+    fprintf(stderr, "kvstow_undo: writing standard output: %s: it is the table itself\n",
+            name);
+    return 255;
+  }
+  table.reset(gdbm_fd_open(fd.release(), name, 0, GDBM_READER | GDBM_CLOERROR, nullptr));
+  return table ? 0 : open_failed(gdbm_errno, errno);
+}
+
 }  // namespace
 
 int kvstow_undo(const char* name) {
-  gdbm_ptr table(gdbm_open(name, 0, GDBM_READER, 0644, nullptr));
-  if (!table) {
-    const char* system_text = strerror(errno);
-    fprintf(stderr, "kvstow_undo: gdbm_open: %s: %s\n", gdbm_strerror(gdbm_errno),
-            system_text);
-    return 255;
+  gdbm_ptr table;
+  if (int status = open_table(name, table); status != 0) {
+    return status;
   }
   datum key = gdbm_firstkey(table.get());
   datum_bytes owned_key(key.dptr);

@@ -53,8 +53,18 @@ struct pending_message {
 // stored.
 class loader {
  public:
+  // Half of `chunk_bytes` holds keys and values, half what is kept of each
+  // line: its entry and room for its message. All of it is reserved at
+  // once, so that nothing grows (and is briefly held twice) while a chunk
+  // fills.
   loader(GDBM_FILE table, size_t chunk_bytes)
-      : table_(table), chunk_bytes_(chunk_bytes) {}
+      : table_(table),
+        max_bytes_(chunk_bytes / 2 + piece_reader::max_piece),
+        max_lines_(std::max<size_t>(1, chunk_bytes / 2 / per_line)) {
+    bytes_.reserve(max_bytes_);
+    entries_.reserve(max_lines_);
+    messages_.reserve(max_lines_);
+  }
 
   // Handles one piece of input. Returns 0, or writes the failure and
   // returns 255.
@@ -70,7 +80,7 @@ class loader {
           piece.substr(static_cast<size_t>(scan.colon) + 1,
                        static_cast<size_t>(scan.value_length)));
     }
-    return held() >= chunk_bytes_ ? store_chunk() : 0;
+    return full() ? store_chunk() : 0;
   }
 
   // At the end of the input an overlong last line without a newline is
@@ -111,9 +121,11 @@ class loader {
   }
 
  private:
-  size_t held() const {
-    return bytes_.size() + entries_.size() * sizeof(pending_entry) +
-           messages_.size() * sizeof(pending_message);
+  // Full when another line might not fit. Every line may come to need a
+  // message: an invalid one at once, an entry when its key is a duplicate.
+  bool full() const {
+    return bytes_.size() + piece_reader::max_piece > max_bytes_ ||
+           entries_.size() + messages_.size() >= max_lines_;
   }
 
   // An overlong line is reported once, with its own number, when it ends.
@@ -151,8 +163,11 @@ class loader {
     }
   }
 
+  static constexpr size_t per_line = sizeof(pending_entry) + sizeof(pending_message);
+
   GDBM_FILE table_;
-  size_t chunk_bytes_;
+  size_t max_bytes_;
+  size_t max_lines_;
   int line_number_ = 0;
   bool error_pending_ = false;
   std::string bytes_;

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 // Memory that loading holds for lines read but not yet stored: their keys
-// and values and what it keeps of each line. A chunk of that size is
-// stored in the table's own order, then the next is read.
+// and values, what it keeps of each line and its messages. A chunk of that
+// size is stored in the table's own order, then the next is read.
 constexpr size_t load_chunk_bytes = size_t{32} << 20;
 
 // Builds a new table from the valid key:value lines of standard input and

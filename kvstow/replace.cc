@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
 
 #include "cleanup_signals.h"
-#include "link_target.h"
+#include "keep_permissions.h"
 #include "report.h"
 
 namespace {
@@ -17,17 +22,41 @@ namespace {
 // block size, a new file, writes not forced to disk.
 constexpr int table_flags = GDBM_NEWDB | GDBM_FAST | GDBM_CLOEXEC;
 
-int sync_directory(const std::string& directory) {
-  int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    int error = errno;
-    if (fd >= 0) {
-      close(fd);
+// Calls `make` with fresh temporary names for the table `base` until one
+// is free: ".BASE.kvstow-new-XXXXXX", or ".kvstow-new-XXXXXX" where that
+// would be longer than a name may be. Returns what `make` last returned,
+// with the name it was given in `name`.
+int with_free_name(const std::string& base, std::string& name,
+                   const std::function<int(const char*)>& make) {
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string stem = "." + base + ".kvstow-new-";
+  const std::string prefix = stem.size() + 6 <= NAME_MAX ? stem : ".kvstow-new-";
+  int result = -1;
+  for (int tries = 0; tries < 100; ++tries) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != sizeof random) {
+      return -1;
     }
-    return report_system_failure("fsync", directory.c_str(), error);
+    name = prefix;
+    for (unsigned char byte : random) {
+      name += letters[byte % (sizeof letters - 1)];
+    }
+    result = make(name.c_str());
+    if (result >= 0 || errno != EEXIST) {
+      break;
+    }
   }
-  close(fd);
-  return 0;
+  return result;
+}
+
+bool cannot_write_directory(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// A file system or kernel without unnamed files.
+bool no_unnamed_files(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
 }  // namespace
@@ -35,54 +64,67 @@ int sync_directory(const std::string& directory) {
 table_replacement::~table_replacement() {
   table_.reset();
   if (!temporary_.empty()) {
-    set_file_to_remove(nullptr);
-    unlink(temporary_.c_str());
-  }
-  if (fd_ >= 0) {
-    close(fd_);
-  }
-  if (old_fd_ >= 0) {
-    close(old_fd_);
+    set_file_to_remove(-1, nullptr);
+    unlinkat(place_.directory.get(), temporary_.c_str(), 0);
   }
 }
 
 int table_replacement::open(const char* name, int input) {
   name_ = name;
-  target_ = follow_links(name);
+  if (int status = find_table(name, place_); status != 0) {
+    return status;
+  }
   if (int status = open_old_table(input); status != 0) {
     return status;
   }
-  if (old_fd_ >= 0 && !S_ISREG(old_.st_mode)) {
-    return open_in_place();  // a device or pipe is never renamed over
-  }
-  return create_temporary();
+  install_cleanup_handlers();
+  return create_new_file();
 }
 
 // The steps that stand in for the library's own open of the named table
-// (opening the old table, creating the temporary file) report their
-// failures as "gdbm_open", in the words the library would have used, so
-// that callers see the messages they always saw.
+// report their failures as "gdbm_open", in the words the library would
+// have used, so that callers see the messages they always saw.
 //
-// The old table is locked as GNU dbm locks it, so that a process that has
-// it open keeps it, and none opens it to write while it is replaced. Opening
-// it to write also refuses, as the library itself would, a table that kvstow
-// may not write.
+// Opening the old table to write refuses, as the library itself would, a
+// table that kvstow may not write; its status is checked before it is
+// opened, so that no device or pipe is ever opened.
 int table_replacement::open_old_table(int input) {
-  old_fd_ = ::open(target_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (old_fd_ < 0) {
+  const int directory = place_.directory.get();
+  const char* base = place_.base.c_str();
+  if (fstatat(directory, base, &old_stat_, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT
                ? 0
-               : report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, errno);
+               : report_gdbm_failure("gdbm_open", GDBM_FILE_STAT_ERROR, errno);
   }
-  if (fstat(old_fd_, &old_) != 0) {
+  if (S_ISREG(old_stat_.st_mode)) {
+    old_.reset(openat(directory, base, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!old_) {
+      return report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, errno);
+    }
+  }
+  struct stat directory_stat;
+  if ((old_ && fstat(old_.get(), &old_stat_) != 0) ||
+      fstat(directory, &directory_stat) != 0) {
     return report_gdbm_failure("gdbm_open", GDBM_FILE_STAT_ERROR, errno);
   }
-  if (S_ISREG(old_.st_mode) && flock(old_fd_, LOCK_EX | LOCK_NB) != 0) {
+  if (!S_ISREG(old_stat_.st_mode)) {
+    fprintf(stderr, "kvstow_new: %s: not a regular file\n", name_);
+    return 255;
+  }
+  if (planted_by_another_user(directory_stat, old_stat_)) {
+    fprintf(stderr,
+            "kvstow_new: %s: not replacing another user's file in a sticky directory\n",
+            name_);
+    return 255;
+  }
+  // A process that has the table open to write keeps it: the library's
+  // writers hold its exclusive lock, readers a shared one.
+  if (flock(old_.get(), LOCK_SH | LOCK_NB) != 0 || flock(old_.get(), LOCK_UN) != 0) {
     return report_gdbm_failure("gdbm_open", GDBM_CANT_BE_WRITER, errno);
   }
   struct stat input_stat;
-  if (fstat(input, &input_stat) == 0 && input_stat.st_dev == old_.st_dev &&
-      input_stat.st_ino == old_.st_ino) {
+  if (fstat(input, &input_stat) == 0 && input_stat.st_dev == old_stat_.st_dev &&
+      input_stat.st_ino == old_stat_.st_ino) {
     fprintf(stderr, "kvstow_new: reading standard input: %s: it is the table itself\n",
             name_);
     return 255;
@@ -90,48 +132,40 @@ int table_replacement::open_old_table(int input) {
   return 0;
 }
 
-int table_replacement::create_temporary() {
-  install_cleanup_handlers();
-  std::string path =
-      directory_of(target_) + "/." + base_of(target_) + ".kvstow-new-XXXXXX";
-  int error = 0;
-  {
+int table_replacement::create_new_file() {
+  const int directory = place_.directory.get();
+  new_.reset(openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!new_ && no_unnamed_files(errno)) {
     cleanup_signals_held held;
-    fd_ = mkostemp(path.data(), O_CLOEXEC);
-    error = errno;
-    if (fd_ >= 0) {
-      temporary_ = path;
-      set_file_to_remove(temporary_.c_str());
+    int fd = with_free_name(place_.base, temporary_, [&](const char* name) {
+      return openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    });
+    new_.reset(fd);
+    if (new_) {
+      set_file_to_remove(directory, temporary_.c_str());
+    } else {
+      temporary_.clear();
     }
   }
-  if (fd_ < 0) {
-    bool cannot_write_directory = error == EACCES || error == EPERM || error == EROFS;
-    if (cannot_write_directory && old_fd_ >= 0) {
-      return open_in_place();
-    }
-    return report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, error);
+  if (new_) {
+    return open_table(new_.get());
   }
-  // The library owns the descriptor it is given and closes it with the
-  // table; kvstow keeps its own duplicate to set the finished file's
-  // permissions and flush it after that close.
-  int library_fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (cannot_write_directory(errno) && old_) {
+    // The old table is the one file kvstow may write: it is emptied and
+    // filled where it stands, and a failure leaves it part written.
+    return open_table(old_.get());
+  }
+  return report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, errno);
+}
+
+// The library owns the descriptor it is given and closes it with the table;
+// kvstow keeps its own to finish the file after that close.
+int table_replacement::open_table(int fd) {
+  int library_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (library_fd < 0) {
     return report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, errno);
   }
-  table_.reset(gdbm_fd_open(library_fd, temporary_.c_str(), 0,
-                            table_flags | GDBM_CLOERROR, nullptr));
-  if (!table_) {
-    return report_gdbm_failure("gdbm_open", gdbm_errno, errno);
-  }
-  return 0;
-}
-
-// The old table is the one file kvstow may write: it is emptied and filled
-// where it stands, and a failure leaves it part written.
-int table_replacement::open_in_place() {
-  close(old_fd_);  // its lock would keep the library out
-  old_fd_ = -1;
-  table_.reset(gdbm_open(target_.c_str(), 0, table_flags, 0644, nullptr));
+  table_.reset(gdbm_fd_open(library_fd, name_, 0, table_flags | GDBM_CLOERROR, nullptr));
   if (!table_) {
     return report_gdbm_failure("gdbm_open", gdbm_errno, errno);
   }
@@ -148,39 +182,90 @@ int table_replacement::commit() {
   if (gdbm_close(table_.release()) != 0) {
     return report_gdbm_failure("gdbm_close", gdbm_errno, errno);
   }
-  if (temporary_.empty()) {
-    return 0;
+  if (!new_) {
+    return 0;  // written in place
   }
   if (int status = finish_file(); status != 0) {
     return status;
   }
-  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+  // Readers hold the old table's shared lock, a writer its exclusive one.
+  // Holding a shared lock across the rename keeps a writer from opening it
+  // meanwhile; one that has it open fails the load, so that its changes
+  // are not lost.
+  if (old_ && flock(old_.get(), LOCK_SH | LOCK_NB) != 0) {
+    return report_gdbm_failure("gdbm_open", GDBM_CANT_BE_WRITER, errno);
+  }
+  if (int status = give_name(); status != 0) {
+    return status;
+  }
+  const int directory = place_.directory.get();
+  if (renameat(directory, temporary_.c_str(), directory, place_.base.c_str()) != 0) {
     return fail("rename", errno);
   }
-  set_file_to_remove(nullptr);
+  set_file_to_remove(-1, nullptr);
   temporary_.clear();
-  return sync_directory(directory_of(target_));
+  return sync_directory();
 }
 
-// The old table's owner (when root may give it) and permission bits, or
-// what a file created with 0644 would get; then everything onto the disk.
+// The old table's permissions, or what a file created with 0644 would get;
+// then everything onto the disk.
 int table_replacement::finish_file() {
-  if (old_fd_ >= 0) {
-    if (geteuid() == 0 && fchown(fd_, old_.st_uid, old_.st_gid) != 0) {
-      return fail("fchown", errno);
-    }
-    if (fchmod(fd_, old_.st_mode & 07777) != 0) {
-      return fail("fchmod", errno);
+  if (old_) {
+    if (int status = keep_permissions(name_, old_.get(), old_stat_, new_.get());
+        status != 0) {
+      return status;
     }
   } else {
     mode_t mask = umask(0);
     umask(mask);
-    if (fchmod(fd_, 0644 & ~mask) != 0) {
+    if (fchmod(new_.get(), 0644 & ~mask) != 0) {
       return fail("fchmod", errno);
     }
   }
-  if (fsync(fd_) != 0) {
+  if (fsync(new_.get()) != 0) {
     return fail("fsync", errno);
+  }
+  return 0;
+}
+
+// An unnamed file gets a temporary name in the directory. Linking by the
+// descriptor itself needs a privilege; /proc's link to it does not.
+int table_replacement::give_name() {
+  if (!temporary_.empty()) {
+    return 0;
+  }
+  const int directory = place_.directory.get();
+  const std::string by_proc = "/proc/self/fd/" + std::to_string(new_.get());
+  cleanup_signals_held held;
+  int result = with_free_name(place_.base, temporary_, [&](const char* name) {
+    if (linkat(new_.get(), "", directory, name, AT_EMPTY_PATH) == 0) {
+      return 0;
+    }
+    if (errno != ENOENT && errno != EPERM) {
+      return -1;
+    }
+    return linkat(AT_FDCWD, by_proc.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+  });
+  if (result != 0) {
+    int error = errno;
+    temporary_.clear();
+    return fail("linkat", error);
+  }
+  set_file_to_remove(directory, temporary_.c_str());
+  return 0;
+}
+
+// A directory that the caller may not read cannot be flushed, and that is
+// no failure of the load.
+int table_replacement::sync_directory() {
+  unique_fd fd(openat(place_.directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd && (errno == EACCES || errno == EPERM)) {
+    return 0;
+  }
+  if (!fd || fsync(fd.get()) != 0) {
+    fprintf(stderr, "kvstow_new: fsync: %s: %s; the new table is in place\n",
+            place_.directory_name.c_str(), strerror(errno));
+    return 255;
   }
   return 0;
 }

@@ -5,12 +5,17 @@
 #include <string>
 
 #include "gdbm_owner.h"
+#include "table_place.h"
+#include "unique_fd.h"
 
-// A new table built in a temporary file beside the one it replaces, and
-// renamed over it only once it is complete and on disk. Until then the name
-// keeps the old table; a failure or an interrupting signal removes the
-// temporary file. Where the directory cannot be written but the old table
-// can, the table is rewritten in place instead, without that protection.
+// A new table built in an unnamed file in the directory of the one it
+// replaces, and named and renamed over it only once it is complete and on
+// disk. Until then the name keeps the old table, which readers may go on
+// using; a failure, a signal or a crash leaves no file behind. Where the
+// system has no unnamed files, a named temporary file stands in, removed
+// on failure and on the usual signals. Where the directory cannot be
+// written but the old table can, the table is rewritten in place instead,
+// without that protection.
 class table_replacement {
  public:
   table_replacement() = default;
@@ -25,21 +30,24 @@ class table_replacement {
   GDBM_FILE table() const { return table_.get(); }
 
   // Closes the new table and puts it in place of the old one. Returns 0,
-  // or writes the message and returns 255, the old table untouched.
+  // or writes the message and returns 255, the old table untouched unless
+  // the message says that the new one is in place.
   int commit();
 
  private:
   int open_old_table(int input);
-  int create_temporary();
-  int open_in_place();
+  int create_new_file();
+  int open_table(int fd);
   int finish_file();
+  int give_name();
+  int sync_directory();
   int fail(const char* step, int error);
 
   const char* name_ = nullptr;  // as given, for messages
-  std::string target_;          // the file the name leads to, links followed
-  std::string temporary_;       // empty when writing in place
-  int old_fd_ = -1;             // the old table, locked while it is replaced
-  struct stat old_ {};
-  int fd_ = -1;  // the temporary file
+  table_place place_;
+  unique_fd old_;  // the old table, when there is one
+  struct stat old_stat_ {};
+  unique_fd new_;          // the new table's file, while it is built
+  std::string temporary_;  // its name in the directory, once it has one
   gdbm_ptr table_;
 };

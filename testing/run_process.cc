@@ -1,6 +1,7 @@
 #include "run_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -67,6 +68,13 @@ void move_fd(int fd, int target) {
   }
   if (options.closed_fd >= 0) {
     close(options.closed_fd);
+  }
+  if (options.user >= 0) {
+    auto id = static_cast<uid_t>(options.user);
+    if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 ||
+        setresuid(id, id, id) != 0) {
+      _exit(127);
+    }
   }
   exec_program(program, options.argv);
 }

@@ -16,7 +16,9 @@ struct run_options {
   std::string stdout_path;    // opened for writing instead of a pipe
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   int closed_fd = -1;         // a standard descriptor the program starts without
-  size_t input_chunk = 0;     // when set, input goes in writes of this size, 1 ms apart
+  int user =
+      -1;  // when set, the program runs as this bare uid (and gid), no account needed
+  size_t input_chunk = 0;  // when set, input goes in writes of this size, 1 ms apart
   // Called with the child's pid once all input is written; standard input
   // stays open until it returns.
   std::function<void(pid_t)> after_input;

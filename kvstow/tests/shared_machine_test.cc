@@ -1,0 +1,339 @@
+// A table replaced on a machine shared with other users and with programs
+// that keep the table open. Another user is a bare uid, given to files by
+// chown and to a run by setresuid; only root may do both, so the test is
+// skipped for anyone else.
+
+#include <gdbm.h>
+#include <gtest/gtest.h>
+
+#include <acl/libacl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kvstow_fixture.h"
+#include "run_process.h"
+#include "table_reader.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr uid_t other_user = 4242;
+
+std::string acl_text(const std::string& path) {
+  acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) {
+    return "";
+  }
+  char* text = acl_to_any_text(acl, nullptr, ',', 0);
+  std::string result = text != nullptr ? text : "";
+  acl_free(text);
+  acl_free(acl);
+  return result;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t length = getxattr(path.c_str(), name, value, sizeof value);
+  return length < 0 ? "" : std::string(value, static_cast<size_t>(length));
+}
+
+struct stat status_of(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info;
+}
+
+// A step of a row's set-up that must work.
+void ok(int result) {
+  EXPECT_EQ(result, 0) << strerror(errno);
+}
+
+void make_table(const std::string& path, const std::string& lines = "old:1\n") {
+  ASSERT_EQ(run_program(kvstow_binary, {path}, lines).status, 0);
+}
+
+void make_sticky(const std::string& path, uid_t owner = 0) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(path.c_str(), 01777), 0);
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// A directory nested to make `dir/.../name` exactly `length` bytes long.
+std::string long_path(const std::string& dir, size_t length) {
+  std::string path = dir;
+  while (length - path.size() > NAME_MAX + 1) {
+    path += "/" + std::string(std::min<size_t>(200, length - path.size() - 3), 'd');
+    mkdir(path.c_str(), 0700);  // made again by the check
+  }
+  return path + "/" + std::string(length - path.size() - 1, 'n');
+}
+
+struct replace_case {
+  const char* what;
+  // Prepares the directory and says how kvstow runs in it; returns why the
+  // row cannot run here, or "".
+  std::function<std::string(const temp_dir&, run_options&)> set_up;
+  int status;
+  std::string err;  // "@" stands for the directory
+  std::function<void(const temp_dir&, const std::string& what)> check;
+};
+
+TEST(SharedMachine, ReplaceAmongUsers) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to act as another user: every row skipped";
+  }
+  std::string old_bytes;  // the old table, for the rows that keep it
+  std::string concurrent_dump;
+  GDBM_FILE reader = nullptr;
+  auto keeps_old = [&](const std::string& path) {
+    return [&, path](const temp_dir& dir, const std::string& what) {
+      EXPECT_TRUE(read_file(dir.file(path)) == old_bytes) << what;
+    };
+  };
+  auto loaded = [](const std::string& path) {
+    return [path](const temp_dir& dir, const std::string& what) {
+      EXPECT_EQ(read_table(dir.file(path)), (entries{{"a", "1"}})) << what;
+    };
+  };
+  const std::vector<replace_case> cases = {
+      {"another user's link in a sticky directory",
+       [](const temp_dir& dir, run_options& o) {
+         make_sticky(dir.file("sticky"));
+         write_file(dir.file("victim"), "secret");
+         ok(symlink("../victim", dir.file("sticky/evil.db").c_str()));
+         ok(lchown(dir.file("sticky/evil.db").c_str(), other_user, other_user));
+         o.argv.push_back(dir.file("sticky/evil.db"));
+         return "";
+       },
+       255,
+       "kvstow_new: @/sticky/evil.db: not following another user's link in a sticky "
+       "directory\n",
+       [](const temp_dir& dir, const std::string& what) {
+         EXPECT_TRUE(read_file(dir.file("victim")) == "secret") << what;
+         EXPECT_EQ(directory_listing(dir.file("sticky")),
+                   std::vector<std::string>{"evil.db"})
+             << what;
+       }},
+      {"another user's link to a directory on the way",
+       [](const temp_dir& dir, run_options& o) {
+         make_sticky(dir.file("sticky"));
+         ok(mkdir(dir.file("private").c_str(), 0700));
+         ok(symlink("../private", dir.file("sticky/evil").c_str()));
+         ok(lchown(dir.file("sticky/evil").c_str(), other_user, other_user));
+         o.argv.push_back(dir.file("sticky/evil/t.db"));
+         return "";
+       },
+       255,
+       "kvstow_new: @/sticky/evil: not following another user's link in a sticky "
+       "directory\n",
+       [](const temp_dir& dir, const std::string& what) {
+         EXPECT_TRUE(directory_listing(dir.file("private")).empty()) << what;
+       }},
+      {"the directory owner's link in a sticky directory",
+       [](const temp_dir& dir, run_options& o) {
+         make_sticky(dir.file("sticky"), other_user);
+         ok(symlink("../target.db", dir.file("sticky/own.db").c_str()));
+         ok(lchown(dir.file("sticky/own.db").c_str(), other_user, other_user));
+         o.argv.push_back(dir.file("sticky/own.db"));
+         return "";
+       },
+       0, "",
+       [&](const temp_dir& dir, const std::string& what) {
+         loaded("target.db")(dir, what);
+         EXPECT_TRUE(S_ISLNK(status_of(dir.file("sticky/own.db")).st_mode)) << what;
+       }},
+      {"another user's file in a sticky directory",
+       [&](const temp_dir& dir, run_options& o) {
+         make_sticky(dir.file("sticky"));
+         make_table(dir.file("sticky/t.db"));
+         ok(chown(dir.file("sticky/t.db").c_str(), other_user, other_user));
+         old_bytes = read_file(dir.file("sticky/t.db"));
+         o.argv.push_back(dir.file("sticky/t.db"));
+         return "";
+       },
+       255,
+       "kvstow_new: @/sticky/t.db: not replacing another user's file in a sticky "
+       "directory\n",
+       [&](const temp_dir& dir, const std::string& what) {
+         keeps_old("sticky/t.db")(dir, what);
+         EXPECT_EQ(status_of(dir.file("sticky/t.db")).st_uid, other_user) << what;
+       }},
+      {"the caller's own file in a sticky directory",
+       [](const temp_dir& dir, run_options& o) {
+         make_sticky(dir.file("sticky"));
+         make_table(dir.file("sticky/t.db"));
+         o.argv.push_back(dir.file("sticky/t.db"));
+         return "";
+       },
+       0, "", loaded("sticky/t.db")},
+      {"an access control list and attributes",
+       [](const temp_dir& dir, run_options& o) {
+         const std::string path = dir.file("table.db");
+         make_table(path);
+         ok(chown(path.c_str(), other_user, other_user));
+         acl_t acl = acl_from_text("u::rw,u:4242:rw,g::---,m::rw,o::---");
+         int set = acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+         int error = errno;
+         acl_free(acl);
+         if (set != 0) {
+           return std::string("the file system takes no access control list: ") +
+                  strerror(error);
+         }
+         if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0 ||
+             setxattr(path.c_str(), "security.note", "also", 4, 0) != 0) {
+           return std::string("the file system takes no such attribute: ") +
+                  strerror(errno);
+         }
+         o.argv.push_back(path);
+         return std::string();
+       },
+       0, "",
+       [&](const temp_dir& dir, const std::string& what) {
+         const std::string path = dir.file("table.db");
+         loaded("table.db")(dir, what);
+         EXPECT_EQ(acl_text(path),
+                   "user::rw-,user:4242:rw-,group::---,mask::rw-,other::---")
+             << what;
+         EXPECT_EQ(status_of(path).st_mode & 07777, 0660u) << what;
+         EXPECT_EQ(status_of(path).st_uid, other_user) << what;
+         EXPECT_EQ(attribute(path, "user.note"), "kept") << what;
+         EXPECT_EQ(attribute(path, "security.note"), "also") << what;
+       }},
+      {"a reader holding the table open, and a dump during the load",
+       [&](const temp_dir& dir, run_options& o) {
+         const std::string path = dir.file("table.db");
+         make_table(path);
+         reader = gdbm_open(path.c_str(), 0, GDBM_READER, 0644, nullptr);
+         o.argv.push_back(path);
+         o.after_input = [&, path](pid_t) {
+           run_result r = run_program(kvstow_binary, {"-u", path});
+           concurrent_dump = r.out + r.err + std::to_string(r.status);
+         };
+         return reader != nullptr ? "" : "the library cannot open the table to read";
+       },
+       0, "",
+       [&](const temp_dir& dir, const std::string& what) {
+         loaded("table.db")(dir, what);
+         EXPECT_EQ(concurrent_dump, "old:1\n0") << what;
+         datum key{const_cast<char*>("old"), 3};
+         datum value = gdbm_fetch(reader, key);
+         EXPECT_EQ(std::string(value.dptr, static_cast<size_t>(value.dsize)), "1")
+             << what;
+         free(value.dptr);
+         gdbm_close(reader);
+       }},
+      {"SIGKILL in mid-load",
+       [&](const temp_dir& dir, run_options& o) {
+         make_table(dir.file("table.db"));
+         old_bytes = read_file(dir.file("table.db"));
+         o.argv.push_back(dir.file("table.db"));
+         for (int i = 0; i < 20000; ++i) {
+           o.input += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
+         }
+         o.after_input = [](pid_t pid) { kill(pid, SIGKILL); };
+         return "";
+       },
+       128 + SIGKILL, "",
+       [&](const temp_dir& dir, const std::string& what) {
+         keeps_old("table.db")(dir, what);
+         EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{"table.db"})
+             << what;
+       }},
+      {"a 255-byte name, replaced",
+       [](const temp_dir& dir, run_options& o) {
+         make_table(dir.file(std::string(NAME_MAX, 'n')));
+         o.argv.push_back(dir.file(std::string(NAME_MAX, 'n')));
+         return "";
+       },
+       0, "", loaded(std::string(NAME_MAX, 'n'))},
+      {"a path of PATH_MAX - 1 bytes",
+       [](const temp_dir& dir, run_options& o) {
+         o.argv.push_back(long_path(dir.path(), PATH_MAX - 1));
+         return "";
+       },
+       0, "",
+       [](const temp_dir& dir, const std::string& what) {
+         const std::string path = long_path(dir.path(), PATH_MAX - 1);
+         EXPECT_EQ(read_table(path), (entries{{"a", "1"}})) << what;
+       }},
+      {"a directory its user may write but not read",
+       [](const temp_dir& dir, run_options& o) {
+         ok(chmod(dir.path().c_str(), 0755));
+         ok(mkdir(dir.file("locked").c_str(), 0700));
+         make_table(dir.file("locked/t.db"));
+         ok(chown(dir.file("locked/t.db").c_str(), other_user, other_user));
+         ok(chown(dir.file("locked").c_str(), other_user, other_user));
+         ok(chmod(dir.file("locked").c_str(), 0300));
+         o.argv.push_back(dir.file("locked/t.db"));
+         o.user = other_user;
+         return "";
+       },
+       0, "",
+       [&](const temp_dir& dir, const std::string& what) {
+         loaded("locked/t.db")(dir, what);
+         EXPECT_EQ(status_of(dir.file("locked/t.db")).st_uid, other_user) << what;
+       }},
+      {"a dump into its own table",
+       [&](const temp_dir& dir, run_options& o) {
+         make_table(dir.file("table.db"));
+         old_bytes = read_file(dir.file("table.db"));
+         o.argv = {"/bin/sh", "-c",
+                   kvstow_binary + " -u " + dir.file("table.db") + " >> " +
+                       dir.file("table.db")};
+         return "";
+       },
+       255, "kvstow_undo: writing standard output: @/table.db: it is the table itself\n",
+       keeps_old("table.db")},
+      {"a FIFO, loaded",
+       [](const temp_dir& dir, run_options& o) {
+         ok(mkfifo(dir.file("fifo").c_str(), 0600));
+         o.argv.push_back(dir.file("fifo"));
+         return "";
+       },
+       255, "kvstow_new: @/fifo: not a regular file\n", nullptr},
+      {"a FIFO, dumped",
+       [](const temp_dir& dir, run_options& o) {
+         ok(mkfifo(dir.file("fifo").c_str(), 0600));
+         o.argv = {kvstow_binary, "-u", dir.file("fifo")};
+         return "";
+       },
+       255, "kvstow_undo: @/fifo: not a regular file\n", nullptr},
+  };
+  for (const replace_case& c : cases) {
+    temp_dir dir;
+    run_options options;
+    options.argv = {kvstow_binary};
+    options.input = "a:1\n";
+    if (std::string why = c.set_up(dir, options); !why.empty()) {
+      std::cout << "skipped: " << c.what << ": " << why << std::endl;
+      continue;
+    }
+    run_result r = run_process(options.argv[0], options);
+    std::string err = c.err;
+    replace_all(err, "@", dir.path());
+    EXPECT_EQ(r.err, err) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.check) {
+      c.check(dir, c.what);
+    }
+  }
+}
+
+}  // namespace
