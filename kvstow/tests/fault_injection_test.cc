@@ -36,7 +36,12 @@ const std::vector<fault> load_faults = {
     {"fsync", {"EIO", "KILL"}},
     {"fdatasync", {"EIO"}},
     {"msync", {"EIO", "KILL"}},
-    {"rename", {"EIO", "ENOSPC", "EXDEV", "KILL"}},
+    {"renameat", {"EIO", "ENOSPC", "EXDEV", "KILL"}},
+    {"linkat", {"EIO", "ENOSPC", "EEXIST", "KILL"}},
+    {"getrandom", {"EIO"}},
+    {"fsetxattr", {"EPERM", "ENOSPC"}},
+    {"flistxattr", {"EIO"}},
+    {"fgetxattr", {"EIO"}},
     {"close", {"EIO", "KILL"}},
     {"openat", {"EACCES", "ENOSPC", "EMFILE"}},
     {"fchmod", {"EPERM"}},
@@ -64,6 +69,12 @@ const std::vector<fault> dump_faults = {
 
 constexpr long sampled_occurrences = 6;
 
+// How a load writes: through the library's mapping into an unnamed file;
+// with plain writes after the table's second mapping failed; or into a
+// named temporary file after the unnamed one was refused.
+enum class load_mode { mapped, plain, named };
+const char* const mode_names[] = {"mapped", "plain", "named"};
+
 bool strace_runs() {
   return run_program("/bin/sh", {"-c", "strace -f -o /dev/null true"}).status == 0;
 }
@@ -72,9 +83,11 @@ bool strace_runs() {
 // dynamic loader makes before main: main's first call is kvstow's check of
 // its standard descriptors.
 struct call_counts {
+  bool found_main = false;
   std::map<std::string, long> before_main;
   std::map<std::string, long> total;
-  long table_remap = 0;  // the mmap that maps the table a second time
+  long table_remap = 0;   // the mmap that maps the table a second time
+  long unnamed_file = 0;  // the openat that makes the new table's unnamed file
 };
 
 call_counts count_calls(const std::string& trace) {
@@ -90,9 +103,12 @@ call_counts count_calls(const std::string& trace) {
     }
     std::string call = line.substr(start, paren - start);
     if (line.compare(start, 17, "fcntl(0, F_GETFD)") == 0) {
-      in_main = true;
+      in_main = counts.found_main = true;
     }
     ++counts.total[call];
+    if (call == "openat" && line.find("O_TMPFILE") != std::string::npos) {
+      counts.unnamed_file = counts.total[call];
+    }
     if (call == "mmap" && line.find("MAP_SHARED") != std::string::npos &&
         ++shared_maps == 2) {
       counts.table_remap = counts.total[call];
@@ -163,18 +179,21 @@ class FaultInjection : public Kvstow {
     args.insert(args.end(), {"-o", trace});
     run_result r = traced(args, kvstow_args, input, output);
     EXPECT_EQ(r.status, 0) << r.err;
-    return count_calls(read_file(trace));
+    call_counts counts = count_calls(read_file(trace));
+    // Without main's first call every occurrence counts as the loader's,
+    // and no trial would run.
+    EXPECT_TRUE(counts.found_main) << "the start of main was not found in the trace";
+    return counts;
   }
 
   // Loads `lines` lines over an existing old table, each call in
-  // load_faults failed in turn. With `plain`, every run has the table's
-  // second mapping fail, after which the library writes plainly.
-  void check_load(int lines, bool plain);
+  // load_faults failed in turn, in the way `mode` says.
+  void check_load(int lines, load_mode mode);
 
   temp_dir inputs_;  // input files, outside the table's directory
 };
 
-void FaultInjection::check_load(int lines, bool plain) {
+void FaultInjection::check_load(int lines, load_mode mode) {
   std::string input;
   entries fresh;
   for (int i = 0; i < lines; ++i) {
@@ -188,18 +207,24 @@ void FaultInjection::check_load(int lines, bool plain) {
   const std::string path = dir_.file("table.db");
   ASSERT_EQ(load("old:1\nolder:2\n").status, 0);
   const std::string old_table = read_file(path);
-  std::vector<std::string> mode;
-  if (plain) {
-    long remap = clean_run({}, {path}, input_path).table_remap;
-    ASSERT_GT(remap, 0);
-    mode = {"-e", "inject=mmap:error=ENOMEM:when=" + std::to_string(remap)};
+  // The mode's own fault, injected in every run.
+  std::vector<std::string> injected;
+  std::string mode_call;
+  if (mode != load_mode::mapped) {
+    call_counts clean = clean_run({}, {path}, input_path);
+    mode_call = mode == load_mode::plain ? "mmap" : "openat";
+    long when = mode == load_mode::plain ? clean.table_remap : clean.unnamed_file;
+    ASSERT_GT(when, 0);
+    const char* error = mode == load_mode::plain ? "ENOMEM" : "EOPNOTSUPP";
+    injected = {"-e", injection(mode_call, error, when)};
     write_file(path, old_table);
   }
-  const char* what = plain ? "plain" : "mapped";
-  call_counts counts = clean_run(mode, {path}, input_path);
+  const char* what = mode_names[static_cast<int>(mode)];
+  call_counts counts = clean_run(injected, {path}, input_path);
   ASSERT_EQ(table(), fresh);
+  int all_trials = 0;
   for (const fault& f : load_faults) {
-    if (plain && f.call == "mmap") {
+    if (f.call == mode_call) {
       continue;  // the mode's own fault is one
     }
     for (const std::string& action : f.actions) {
@@ -208,10 +233,10 @@ void FaultInjection::check_load(int lines, bool plain) {
         write_file(path, old_table);
         std::string shown = std::to_string(lines) + " lines " + what + ", " +
                             injection(f.call, action, when);
-        std::vector<std::string> args = mode;
-        args.insert(args.end(),
-                    {"--seccomp-bpf", "-o", "/dev/null", "-e", "trace=mmap," + f.call,
-                     "-e", injection(f.call, action, when)});
+        std::vector<std::string> args = injected;
+        args.insert(args.end(), {"--seccomp-bpf", "-o", "/dev/null", "-e",
+                                 "trace=mmap,openat," + f.call, "-e",
+                                 injection(f.call, action, when)});
         run_result r = traced(args, {path}, input_path);
         ++trials;
         const bool is_old = read_file(path) == old_table;
@@ -238,15 +263,17 @@ void FaultInjection::check_load(int lines, bool plain) {
       }
       std::cout << lines << " lines " << what << ", " << f.call << " " << action << ": "
                 << trials << " trials" << std::endl;
+      all_trials += trials;
     }
   }
+  EXPECT_GT(all_trials, 0) << "no system call was failed";
 }
 
 // The library writes a small table and a large one through its memory
 // mapping, which it maps again and again as the file grows.
 TEST_F(FaultInjection, MappedLoad) {
   for (int lines : {3000, 40000}) {
-    check_load(lines, false);
+    check_load(lines, load_mode::mapped);
   }
 }
 
@@ -254,7 +281,12 @@ TEST_F(FaultInjection, MappedLoad) {
 // writes, and a write that fails at the end of a store is only recorded.
 // Every write is then a call to trace: the small input alone.
 TEST_F(FaultInjection, PlainLoad) {
-  check_load(3000, true);
+  check_load(3000, load_mode::plain);
+}
+
+// Where the file system has no unnamed files, a named temporary file.
+TEST_F(FaultInjection, NamedTemporaryFile) {
+  check_load(3000, load_mode::named);
 }
 
 TEST_F(FaultInjection, Dump) {
@@ -268,6 +300,7 @@ TEST_F(FaultInjection, Dump) {
   call_counts counts = clean_run({}, {"--undo", path}, "/dev/null", output);
   const std::string full_dump = read_file(output);
   ASSERT_EQ(line_count(full_dump), 3000);
+  int all_trials = 0;
   for (const fault& f : dump_faults) {
     for (const std::string& action : f.actions) {
       int trials = 0;
@@ -287,8 +320,10 @@ TEST_F(FaultInjection, Dump) {
       }
       std::cout << "dump, " << f.call << " " << action << ": " << trials << " trials"
                 << std::endl;
+      all_trials += trials;
     }
   }
+  EXPECT_GT(all_trials, 0) << "no system call was failed";
 }
 
 }  // namespace
