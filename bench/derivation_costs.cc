@@ -1,0 +1,103 @@
+// What one iteration of each key derivation a file can ask for costs on
+// this machine, measured with the library's own derivations, for keyprint's
+// derivation budget: nanoseconds per iteration per output block of the
+// hash (PBKDF2, the PKCS#12 derivation, PKCS#5 v1), and per unit of
+// N * r * p for scrypt. Each figure is the fastest of several runs.
+//
+//   derivation_costs
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/provider.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int runs = 5;
+
+// Nanoseconds of the fastest of `runs` derivations of `bytes` bytes.
+double fastest_ns(const char* kdf_name, std::vector<OSSL_PARAM> params, size_t bytes) {
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, kdf_name, nullptr);
+  if (kdf == nullptr) {
+    return -1;
+  }
+  EVP_KDF_CTX* context = EVP_KDF_CTX_new(kdf);
+  params.push_back(OSSL_PARAM_construct_end());
+  unsigned char out[64];
+  double best = 1e18;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    if (EVP_KDF_derive(context, out, bytes, params.data()) != 1) {
+      best = -1;
+      break;
+    }
+    std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+    best = std::min(best, spent.count());
+  }
+  EVP_KDF_CTX_free(context);
+  EVP_KDF_free(kdf);
+  return best;
+}
+
+char password[] = "password";
+unsigned char salt[] = "saltsalt";
+
+std::vector<OSSL_PARAM> common(const char* digest) {
+  return {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
+                                           const_cast<char*>(digest), 0),
+          OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, password, 8),
+          OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt, 8)};
+}
+
+void row(const char* derivation, const char* digest, double ns) {
+  if (ns < 0) {
+    printf("%-10s %-12s %12s\n", derivation, digest, "unavailable");
+  } else {
+    printf("%-10s %-12s %12.1f\n", derivation, digest, ns);
+  }
+}
+
+}  // namespace
+
+int main() {
+  OSSL_PROVIDER_load(nullptr, "default");
+  OSSL_PROVIDER_load(nullptr, "legacy");
+  const char* digests[] = {"SHA1",       "SHA224",     "SHA256",   "SHA384",
+                           "SHA512",     "SHA512-224", "SHA512-256", "SHA3-224",
+                           "SHA3-256",   "SHA3-384",   "SHA3-512", "MD5",
+                           "SM3",        "RIPEMD160",  "MD4",      "WHIRLPOOL",
+                           "MD2",        "MDC2"};
+  // Enough iterations to take a good part of a second where they are dear.
+  unsigned int iterations = 200000;
+  printf("%-10s %-12s %12s\n", "derivation", "hash", "ns/iteration");
+  for (const char* digest : digests) {
+    EVP_MD* md = EVP_MD_fetch(nullptr, digest, nullptr);
+    size_t block = md != nullptr ? static_cast<size_t>(EVP_MD_get_size(md)) : 16;
+    EVP_MD_free(md);
+    auto params = common(digest);
+    params.push_back(OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &iterations));
+    row("PBKDF2", digest, fastest_ns("PBKDF2", params, block) / iterations);
+    auto pkcs12 = params;
+    int id = 1;  // the key
+    pkcs12.push_back(OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS12_ID, &id));
+    row("PKCS12KDF", digest, fastest_ns("PKCS12KDF", pkcs12, block) / iterations);
+    row("PBKDF1", digest,
+        fastest_ns("PBKDF1", params, std::min<size_t>(block, 16)) / iterations);
+  }
+  uint64_t n = 16384;
+  unsigned int r = 8, p = 1;
+  std::vector<OSSL_PARAM> scrypt = {
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, password, 8),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt, 8),
+      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
+      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_SCRYPT_R, &r),
+      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_SCRYPT_P, &p)};
+  row("scrypt", "N*r*p", fastest_ns("SCRYPT", scrypt, 32) / static_cast<double>(n * r * p));
+  return 0;
+}
