@@ -10,41 +10,52 @@
 
 namespace {
 
-// Nanoseconds for one iteration of each hash's derivation (HMAC for
-// PBKDF2, one hash for the PKCS#12 and PKCS#5 v1 derivations, which is
-// cheaper: the HMAC figure is used for both), measured with the library's
-// PBKDF2 on the machine kind the project is built on, then rounded up.
-// An unknown hash costs as much as the dearest. scrypt is counted per unit
-// of N·r·p.
+// Nanoseconds for one iteration of each hash's derivations, for one output
+// block of the hash: PBKDF2 with the hash's HMAC, and the derivations that
+// iterate the hash itself (the PKCS#12 one and PKCS#5 v1's, which cost the
+// same). Measured with bench/derivation_costs on the machine kind the
+// project is built on (2 cores): the highest of three runs, rounded up.
+// A hash that is not here costs as much as the dearest, the last row.
 struct hash_cost {
-  int nid;
-  int64_t ns;
+  int hash_nid;
+  int hmac_nid;  // the hash's HMAC as a PBKDF2 function, or NID_undef
+  int64_t pbkdf2_ns;
+  int64_t digest_ns;
 };
 constexpr hash_cost hash_costs[] = {
-    {NID_sha1, 500},       {NID_hmacWithSHA1, 500},
-    {NID_sha224, 560},     {NID_hmacWithSHA224, 560},
-    {NID_sha256, 500},     {NID_hmacWithSHA256, 500},
-    {NID_sha384, 860},     {NID_hmacWithSHA384, 860},
-    {NID_sha512, 800},     {NID_hmacWithSHA512, 800},
-    {NID_sha512_224, 780}, {NID_hmacWithSHA512_224, 780},
-    {NID_sha512_256, 760}, {NID_hmacWithSHA512_256, 760},
-    {NID_md5, 1080},       {NID_sm3, 980},
-    {NID_sha3_256, 1200},  {NID_hmac_sha3_256, 1200},
-    {NID_sha3_512, 1500},  {NID_hmac_sha3_512, 1500},
-    {NID_ripemd160, 1000}, {NID_md4, 1080},
+    {NID_sha1, NID_hmacWithSHA1, 530, 190},
+    {NID_sha224, NID_hmacWithSHA224, 540, 190},
+    {NID_sha256, NID_hmacWithSHA256, 560, 190},
+    {NID_sha384, NID_hmacWithSHA384, 1320, 520},
+    {NID_sha512, NID_hmacWithSHA512, 1110, 450},
+    {NID_sha512_224, NID_hmacWithSHA512_224, 910, 540},
+    {NID_sha512_256, NID_hmacWithSHA512_256, 950, 460},
+    {NID_sha3_224, NID_hmac_sha3_224, 1460, 720},
+    {NID_sha3_256, NID_hmac_sha3_256, 1770, 850},
+    {NID_sha3_384, NID_hmac_sha3_384, 1670, 800},
+    {NID_sha3_512, NID_hmac_sha3_512, 1870, 780},
+    {NID_md5, NID_undef, 640, 260},
+    {NID_sm3, NID_undef, 1250, 520},
+    {NID_ripemd160, NID_undef, 950, 430},
+    {NID_md4, NID_undef, 560, 220},
+    {NID_whirlpool, NID_undef, 2840, 1360},
 };
-constexpr int64_t dearest_hash_ns = 2700;  // whirlpool, and any other
-constexpr int64_t scrypt_unit_ns = 430;
+constexpr int64_t scrypt_unit_ns = 390;  // for each unit of N * r * p
 
-int64_t budget_left = derivation_budget_ns;
-
-int64_t iteration_ns(int hash_nid) {
+const hash_cost& cost_of(int nid) {
   for (const hash_cost& cost : hash_costs) {
-    if (cost.nid == hash_nid) {
-      return cost.ns;
+    if (cost.hash_nid == nid || cost.hmac_nid == nid) {
+      return cost;
     }
   }
-  return dearest_hash_ns;
+  return hash_costs[std::size(hash_costs) - 1];
+}
+
+// The bytes of one output block; an unknown hash counts MD5's, the
+// shortest, and so the most blocks.
+int64_t block_bytes(int hash_nid) {
+  const EVP_MD* md = EVP_get_digestbynid(hash_nid);
+  return md != nullptr ? EVP_MD_get_size(md) : 16;
 }
 
 // An absent count means one iteration; one too big for 64 bits, or not
@@ -68,8 +79,9 @@ int64_t product(int64_t a, int64_t b, int64_t c = 1) {
   return a * b * c;
 }
 
+// The blocks of `bytes` bytes of output, none for no output.
 int64_t blocks(int64_t bytes, int64_t block) {
-  return std::max<int64_t>(1, (bytes + block - 1) / block);
+  return (bytes + block - 1) / block;
 }
 
 template <typename T, auto free_function>
@@ -78,8 +90,20 @@ library_ptr<T, free_function> unpack(const ASN1_ITEM* item, const ASN1_TYPE* par
       parameter != nullptr ? ASN1_TYPE_unpack_sequence(item, parameter) : nullptr));
 }
 
-// PBKDF2 makes as many runs of its iterations as the key needs output
-// blocks of its hash.
+// A cipher the library does not know gets the longest key and IV of any.
+struct cipher_sizes {
+  int64_t key_bytes = 64;
+  int64_t iv_bytes = 16;
+};
+cipher_sizes sizes_of(int cipher_nid) {
+  const EVP_CIPHER* cipher = EVP_get_cipherbynid(cipher_nid);
+  if (cipher == nullptr) {
+    return {};
+  }
+  return {EVP_CIPHER_get_key_length(cipher), EVP_CIPHER_get_iv_length(cipher)};
+}
+
+// PBKDF2 makes a run of its iterations for each output block the key needs.
 int64_t pbkdf2_cost(const ASN1_TYPE* parameter, int cipher_nid) {
   auto kdf =
       unpack<PBKDF2PARAM, PBKDF2PARAM_free>(ASN1_ITEM_rptr(PBKDF2PARAM), parameter);
@@ -87,32 +111,11 @@ int64_t pbkdf2_cost(const ASN1_TYPE* parameter, int cipher_nid) {
     return 0;  // the library refuses it before deriving anything
   }
   int prf = kdf->prf != nullptr ? OBJ_obj2nid(kdf->prf->algorithm) : NID_hmacWithSHA1;
-  const EVP_CIPHER* cipher = EVP_get_cipherbynid(cipher_nid);
+  const hash_cost& cost = cost_of(prf);
   int64_t key_bytes = kdf->keylength != nullptr ? count_of(kdf->keylength)
-                      : cipher != nullptr       ? EVP_CIPHER_get_key_length(cipher)
-                                                : 64;  // the longest key of any cipher
-  int64_t hash_bytes = 20;                       // SHA-1's, and the shortest of any other
-  switch (prf) {
-    case NID_hmacWithSHA224:
-    case NID_hmacWithSHA512_224:
-      hash_bytes = 28;
-      break;
-    case NID_hmacWithSHA256:
-    case NID_hmacWithSHA512_256:
-    case NID_hmac_sha3_256:
-      hash_bytes = 32;
-      break;
-    case NID_hmacWithSHA384:
-      hash_bytes = 48;
-      break;
-    case NID_hmacWithSHA512:
-    case NID_hmac_sha3_512:
-      hash_bytes = 64;
-      break;
-    default:
-      break;
-  }
-  return product(count_of(kdf->iter), iteration_ns(prf), blocks(key_bytes, hash_bytes));
+                                                : sizes_of(cipher_nid).key_bytes;
+  return product(count_of(kdf->iter), cost.pbkdf2_ns,
+                 std::max<int64_t>(1, blocks(key_bytes, block_bytes(cost.hash_nid))));
 }
 
 int64_t scrypt_cost(const ASN1_TYPE* parameter) {
@@ -126,23 +129,33 @@ int64_t scrypt_cost(const ASN1_TYPE* parameter) {
                  scrypt_unit_ns);
 }
 
+// A PKCS#12 scheme derives the key and the IV apart, each in runs of its
+// hash for the output blocks it needs; a PKCS#5 v1 scheme derives both in
+// one run.
+int64_t pbe_cost(const X509_ALGOR* algorithm) {
+  auto pbe =
+      unpack<PBEPARAM, PBEPARAM_free>(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter);
+  if (!pbe) {
+    return 0;
+  }
+  int cipher = NID_undef;
+  int hash = NID_sha1;
+  EVP_PBE_KEYGEN* keygen = nullptr;
+  EVP_PBE_find(EVP_PBE_TYPE_OUTER, OBJ_obj2nid(algorithm->algorithm), &cipher, &hash,
+               &keygen);
+  int64_t runs = 1;
+  if (keygen == PKCS12_PBE_keyivgen) {
+    cipher_sizes sizes = sizes_of(cipher);
+    int64_t block = block_bytes(hash);
+    runs = blocks(sizes.key_bytes, block) + blocks(sizes.iv_bytes, block);
+  }
+  return product(count_of(pbe->iter), cost_of(hash).digest_ns, runs);
+}
+
 // The estimated cost of one decryption with `algorithm`, in nanoseconds.
 int64_t decryption_cost_ns(const X509_ALGOR* algorithm) {
-  int scheme = OBJ_obj2nid(algorithm->algorithm);
-  if (scheme != NID_pbes2) {
-    // PKCS#12 schemes derive key and IV apart with SHA-1, three blocks at
-    // most; PKCS#5 v1 schemes derive both in one run of their hash.
-    auto pbe =
-        unpack<PBEPARAM, PBEPARAM_free>(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter);
-    if (!pbe) {
-      return 0;
-    }
-    int cipher = NID_undef;
-    int hash = NID_sha1;
-    EVP_PBE_find(EVP_PBE_TYPE_OUTER, scheme, &cipher, &hash, nullptr);
-    bool pkcs12_scheme = scheme >= NID_pbe_WithSHA1And128BitRC4 &&
-                         scheme <= NID_pbe_WithSHA1And40BitRC2_CBC;
-    return product(count_of(pbe->iter), iteration_ns(hash), pkcs12_scheme ? 3 : 1);
+  if (OBJ_obj2nid(algorithm->algorithm) != NID_pbes2) {
+    return pbe_cost(algorithm);
   }
   auto pbe2 =
       unpack<PBE2PARAM, PBE2PARAM_free>(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter);
@@ -161,27 +174,25 @@ int64_t decryption_cost_ns(const X509_ALGOR* algorithm) {
   }
 }
 
-bool spend(int64_t cost) {
-  if (cost > budget_left) {
-    budget_left = 0;
+}  // namespace
+
+bool derivation_budget::spend(int64_t cost) {
+  if (cost > left_) {
+    left_ = 0;
     report_error(false, "key derivation too costly");
     return false;
   }
-  budget_left -= cost;
+  left_ -= cost;
   return true;
 }
 
-}  // namespace
-
-void start_derivation_budget() {
-  budget_left = derivation_budget_ns;
-}
-
-bool spend_decryption(const X509_ALGOR* algorithm) {
+bool derivation_budget::spend_decryption(const X509_ALGOR* algorithm) {
   return spend(decryption_cost_ns(algorithm));
 }
 
-bool spend_mac_derivation(const PKCS12* bundle) {
+// The MAC key is one output block of the MAC's hash, by the PKCS#12
+// derivation.
+bool derivation_budget::spend_mac_checks(const PKCS12* bundle) {
   const ASN1_OCTET_STRING* mac = nullptr;
   const X509_ALGOR* digest = nullptr;
   const ASN1_INTEGER* iterations = nullptr;
@@ -190,5 +201,5 @@ bool spend_mac_derivation(const PKCS12* bundle) {
     return true;  // nothing is derived: the check fails at once
   }
   int hash = digest != nullptr ? OBJ_obj2nid(digest->algorithm) : NID_undef;
-  return spend(product(count_of(iterations), iteration_ns(hash)));
+  return spend(product(count_of(iterations), cost_of(hash).digest_ns, 2));
 }

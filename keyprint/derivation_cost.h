@@ -7,18 +7,25 @@
 
 // A file names the parameters of its own key derivations: iteration counts,
 // hashes, scrypt's N, r and p. Before each derivation runs its cost is
-// estimated from them and counted against one budget for the run, so that
+// estimated from them and counted against the budget of the run, so that
 // no hostile file keeps keyprint busy for more than about two seconds.
-// Costs are in nanoseconds as measured on a small machine (2 cores).
-constexpr int64_t derivation_budget_ns = 2'000'000'000;
+// Each run, and each input a fuzzer tries, has a budget of its own.
+class derivation_budget {
+ public:
+  static constexpr int64_t total_ns = 2'000'000'000;
 
-// Starts the budget again (once a run; the tests call it between cases).
-void start_derivation_budget();
+  // Counts the checks of a bundle's MAC: two, with the empty password and
+  // then with one given or typed, counted at once so that no password is
+  // asked for that could not be checked. False, with the error line
+  // written, when that would go over the budget.
+  bool spend_mac_checks(const PKCS12* bundle);
 
-// Counts one check of a bundle's MAC. False, with the error line written,
-// when that would go over the budget.
-bool spend_mac_derivation(const PKCS12* bundle);
+  // Counts one decryption with `algorithm`: a PKCS#12 or PKCS#5 v1 scheme,
+  // or PBES2 with PBKDF2 or scrypt.
+  bool spend_decryption(const X509_ALGOR* algorithm);
 
-// Counts one decryption with `algorithm`: a PKCS#12 or PKCS#5 v1 scheme,
-// or PBES2 with PBKDF2 or scrypt.
-bool spend_decryption(const X509_ALGOR* algorithm);
+ private:
+  bool spend(int64_t cost);
+
+  int64_t left_ = total_ns;
+};

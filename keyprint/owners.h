@@ -32,6 +32,7 @@ using pkcs12_ptr = library_ptr<PKCS12, PKCS12_free>;
 using p8_info_ptr = library_ptr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 using x509_sig_ptr = library_ptr<X509_SIG, X509_SIG_free>;
 using provider_ptr = library_ptr<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
+using keymgmt_ptr = library_ptr<EVP_KEYMGMT, EVP_KEYMGMT_free>;
 
 inline void free_content_infos(STACK_OF(PKCS7) * infos) {
   sk_PKCS7_pop_free(infos, PKCS7_free);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,6 +49,38 @@ int locked_password::read_line(int fd) {
   OPENSSL_cleanse(&c, sizeof c);
   buffer_[length] = '\0';
   return error;
+}
+
+int locked_password::read_first_line(int fd) {
+  struct stat info;
+  const bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  size_t length = 0;
+  bool ended = false;
+  while (!ended && length < sizeof buffer_) {
+    ssize_t n = read(fd, buffer_ + length, whole ? sizeof buffer_ - length : 1);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      OPENSSL_cleanse(buffer_, sizeof buffer_);
+      return errno;
+    }
+    if (n == 0) {
+      break;
+    }
+    const char* newline =
+        static_cast<const char*>(memchr(buffer_ + length, '\n', static_cast<size_t>(n)));
+    ended = newline != nullptr;
+    length =
+        ended ? static_cast<size_t>(newline - buffer_) : length + static_cast<size_t>(n);
+  }
+  if (length > capacity) {
+    OPENSSL_cleanse(buffer_, sizeof buffer_);
+    return line_too_long;
+  }
+  // What a regular file held after the line goes too.
+  OPENSSL_cleanse(buffer_ + length, sizeof buffer_ - length);
+  return 0;
 }
 
 namespace {

@@ -15,11 +15,21 @@ class locked_password {
 
   const char* text() const { return buffer_; }
 
-  // Reads one line from `fd`, byte by byte so that no copy stays behind in
-  // a stdio buffer, and keeps it without its newline. What does not fit is
-  // read and thrown away, so that none of it reaches the next program to
-  // read a terminal. End of input ends the line. Returns 0 or an errno value.
+  // Reads one line from a terminal, byte by byte so that no copy stays
+  // behind in a stdio buffer, and keeps it without its newline. What does
+  // not fit is read and thrown away, so that none of it reaches the next
+  // program to read the terminal. End of input ends the line. Returns 0 or
+  // an errno value.
   int read_line(int fd);
+
+  // Reads the first line of a file or descriptor a script gives, without
+  // its newline: at most capacity + 1 bytes in all, a regular file in as
+  // few reads as it takes, anything else byte by byte so that nothing after
+  // the line is taken from it. End of input ends the line. Returns 0, an
+  // errno value, or line_too_long when no line end comes within capacity
+  // bytes.
+  static constexpr int line_too_long = -1;
+  int read_first_line(int fd);
 
  private:
   char buffer_[capacity + 1] = {};

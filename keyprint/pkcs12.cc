@@ -1,8 +1,6 @@
 #include "pkcs12.h"
 
-#include <fcntl.h>
 #include <openssl/objects.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +11,9 @@
 #include "derivation_cost.h"
 #include "owners.h"
 #include "password.h"
+#include "password_source.h"
 #include "report_error.h"
+#include "rsa_block.h"
 #include "rsa_key.h"
 #include "settings.h"
 
@@ -29,13 +29,14 @@ int print_key(const PKCS8_PRIV_KEY_INFO* info, const char* not_rsa_message) {
   return print_rsa_private_key(key.get());
 }
 
-int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password) {
+int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password,
+                           derivation_budget& budget) {
   const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
   const X509_ALGOR* algorithm = nullptr;
   if (shrouded != nullptr) {
     X509_SIG_get0(shrouded, &algorithm, nullptr);
   }
-  if (algorithm != nullptr && !spend_decryption(algorithm)) {
+  if (algorithm != nullptr && !budget.spend_decryption(algorithm)) {
     return 1;
   }
   p8_info_ptr info(
@@ -71,7 +72,8 @@ int print_cert_bag(const PKCS12_SAFEBAG* bag) {
 // Bags of one content info: in clear, or encrypted with the password.
 // Other kinds of content are passed over (an empty list). Returns 0, or
 // writes the error line and returns 1.
-int unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
+int unpack_bags(PKCS7* info, const char* password, derivation_budget& budget,
+                safe_bags_ptr& bags) {
   bags.reset();
   switch (OBJ_obj2nid(info->type)) {
     case NID_pkcs7_data:
@@ -79,7 +81,7 @@ int unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
       break;
     case NID_pkcs7_encrypted:
       if (info->d.encrypted != nullptr && info->d.encrypted->enc_data != nullptr &&
-          !spend_decryption(info->d.encrypted->enc_data->algorithm)) {
+          !budget.spend_decryption(info->d.encrypted->enc_data->algorithm)) {
         return 1;
       }
       bags.reset(
@@ -95,36 +97,11 @@ int unpack_bags(PKCS7* info, const char* password, safe_bags_ptr& bags) {
   return 0;
 }
 
-// The first line of the file or descriptor a script named. Returns 0, or
-// writes the error line and returns 1.
-int read_given_password(locked_password& given) {
-  int error = 0;
-  if (settings.password_file != nullptr) {
-    int fd = open(settings.password_file, O_RDONLY | O_CLOEXEC);
-    error = fd < 0 ? errno : given.read_line(fd);
-    if (fd >= 0) {
-      close(fd);
-    }
-    if (error != 0) {
-      report_error(false, "reading password file %s: %s", settings.password_file,
-                   strerror(error));
-      return 1;
-    }
-    return 0;
-  }
-  if ((error = given.read_line(settings.password_fd)) != 0) {
-    report_error(false, "reading password from descriptor %d: %s", settings.password_fd,
-                 strerror(error));
-    return 1;
-  }
-  return 0;
-}
-
 // The password a script gives, or else one typed at a prompt. Returns 0
 // with `have` telling whether there is one, or writes the error line and
 // returns 1.
 int other_password(locked_password& secret, bool& have) {
-  if (settings.password_file != nullptr || settings.password_fd >= 0) {
+  if (password_given()) {
     have = true;
     return read_given_password(secret);
   }
@@ -148,8 +125,9 @@ int other_password(locked_password& secret, bool& have) {
 
 // The empty text first, then the given or typed password, once. Sets
 // `password` and returns 0, or writes the error line and returns 1.
-int establish_password(PKCS12* bundle, locked_password& secret, const char*& password) {
-  if (!spend_mac_derivation(bundle)) {
+int establish_password(PKCS12* bundle, derivation_budget& budget, locked_password& secret,
+                       const char*& password) {
+  if (!budget.spend_mac_checks(bundle)) {
     return 1;
   }
   if (PKCS12_verify_mac(bundle, "", 0) == 1) {
@@ -161,9 +139,6 @@ int establish_password(PKCS12* bundle, locked_password& secret, const char*& pas
     return 1;
   }
   if (have) {
-    if (!spend_mac_derivation(bundle)) {
-      return 1;
-    }
     const char* text = secret.text();
     if (PKCS12_verify_mac(bundle, text, static_cast<int>(strlen(text))) == 1) {
       password = text;
@@ -184,17 +159,19 @@ int walk_bundle(BIO* stream) {
     report_error(true, "reading PKCS12 file");
     return 1;
   }
+  derivation_budget budget;
   locked_password secret;
   const char* password = nullptr;
-  if (establish_password(bundle.get(), secret, password) != 0) {
+  if (establish_password(bundle.get(), budget, secret, password) != 0) {
     return 1;
   }
-  return print_pkcs12_contents(bundle.get(), password);
+  return print_pkcs12_contents(bundle.get(), password, budget);
 }
 
 }  // namespace
 
-int print_pkcs12_contents(const PKCS12* bundle, const char* password) {
+int print_pkcs12_contents(const PKCS12* bundle, const char* password,
+                          derivation_budget& budget) {
   content_infos_ptr infos(PKCS12_unpack_authsafes(bundle));
   if (!infos) {
     report_error(true, "unpacking PKCS12 file");
@@ -202,11 +179,11 @@ int print_pkcs12_contents(const PKCS12* bundle, const char* password) {
   }
   for (int i = 0; i < sk_PKCS7_num(infos.get()); ++i) {
     safe_bags_ptr bags;
-    if (unpack_bags(sk_PKCS7_value(infos.get(), i), password, bags) != 0) {
+    if (unpack_bags(sk_PKCS7_value(infos.get(), i), password, budget, bags) != 0) {
       return 1;
     }
     for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
-      if (print_safe_bag(sk_PKCS12_SAFEBAG_value(bags.get(), j), password) != 0) {
+      if (print_safe_bag(sk_PKCS12_SAFEBAG_value(bags.get(), j), password, budget) != 0) {
         return 1;
       }
     }
@@ -214,10 +191,11 @@ int print_pkcs12_contents(const PKCS12* bundle, const char* password) {
   return 0;
 }
 
-int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password) {
+int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password,
+                   derivation_budget& budget) {
   switch (PKCS12_SAFEBAG_get_nid(bag)) {
     case NID_pkcs8ShroudedKeyBag:
-      return print_shrouded_key_bag(bag, password);
+      return print_shrouded_key_bag(bag, password, budget);
     case NID_keyBag:
       return print_key_bag(bag);
     case NID_certBag:

@@ -1,5 +1,6 @@
 #include "rsa_bounds.h"
 
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 
 #include "owners.h"
@@ -16,6 +17,18 @@ int integer_bytes(const ASN1_TYPE* item) {
     ++skip;
   }
   return length - skip;
+}
+
+// Whether the library has keys of `algorithm`, asked by its dotted number,
+// which the library's key managers answer to besides their names. Nothing
+// is decoded.
+bool knows_keys_of(const ASN1_OBJECT* algorithm) {
+  char number[128];
+  if (OBJ_obj2txt(number, sizeof number, algorithm, 1) <= 0) {
+    return false;
+  }
+  keymgmt_ptr manager(EVP_KEYMGMT_fetch(nullptr, number, nullptr));
+  return static_cast<bool>(manager);
 }
 
 }  // namespace
@@ -49,7 +62,7 @@ rsa_check check_pkcs1_key(const unsigned char* der, long length) {
     return rsa_check::malformed;
   }
   return 2 + sk_ASN1_TYPE_num(other_primes.get()) > max_primes ? rsa_check::too_large
-                                                               : rsa_check::ok;
+                                                               : rsa_check::multi_prime;
 }
 
 rsa_check check_pkcs8_key(const PKCS8_PRIV_KEY_INFO* info) {
@@ -61,7 +74,7 @@ rsa_check check_pkcs8_key(const PKCS8_PRIV_KEY_INFO* info) {
   }
   int nid = OBJ_obj2nid(algorithm);
   if (nid != NID_rsaEncryption && nid != NID_rsassaPss) {
-    return rsa_check::not_rsa;
+    return knows_keys_of(algorithm) ? rsa_check::not_rsa : rsa_check::unknown_algorithm;
   }
   return check_pkcs1_key(der, length);
 }

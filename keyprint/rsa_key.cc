@@ -1,38 +1,19 @@
 #include "rsa_key.h"
 
-#include <openssl/core_names.h>
 #include <openssl/pem.h>
 
-#include <cstdio>
 #include <string_view>
 
-#include "algorithms.h"
 #include "bounded_read.h"
 #include "derivation_cost.h"
-#include "hex.h"
-#include "key_param.h"
 #include "owners.h"
+#include "pass_phrase.h"
 #include "report_error.h"
+#include "rsa_block.h"
 #include "rsa_bounds.h"
 #include "settings.h"
 
 namespace {
-
-struct key_number {
-  const char* label;  // 16 characters
-  const char* param;
-};
-
-constexpr key_number key_numbers[] = {
-    {"Modulus:        ", OSSL_PKEY_PARAM_RSA_N},
-    {"PublicExponent: ", OSSL_PKEY_PARAM_RSA_E},
-    {"PrivateExponent:", OSSL_PKEY_PARAM_RSA_D},
-    {"Prime1:         ", OSSL_PKEY_PARAM_RSA_FACTOR1},
-    {"Prime2:         ", OSSL_PKEY_PARAM_RSA_FACTOR2},
-    {"Exponent1:      ", OSSL_PKEY_PARAM_RSA_EXPONENT1},
-    {"Exponent2:      ", OSSL_PKEY_PARAM_RSA_EXPONENT2},
-    {"Coefficient:    ", OSSL_PKEY_PARAM_RSA_COEFFICIENT1},
-};
 
 // The three buffers of one PEM block, as the library's reader hands them out.
 class pem_block {
@@ -53,13 +34,11 @@ class pem_block {
   unsigned char* data_;
 };
 
-// Asked for only when a key is encrypted, before anything is decrypted:
-// old keys may use a cipher that only the legacy algorithms have. The
-// prompt is the library's own.
-int ask_pass_phrase(char* buffer, int size, int writing, void* data) {
-  load_legacy_algorithms();
-  return PEM_def_callback(buffer, size, writing, data);
-}
+// What reading one key file may spend: derivations, and the pass phrase.
+struct key_reading {
+  derivation_budget budget;
+  pass_phrase phrase;
+};
 
 // The block ciphers real traditional encrypted keys use, all in CBC mode;
 // any other (a bit-at-a-time mode over a large body, say) is refused.
@@ -82,8 +61,12 @@ key_refusal refusal_of(rsa_check check) {
       return key_refusal::none;
     case rsa_check::not_rsa:
       return key_refusal::not_rsa;
+    case rsa_check::unknown_algorithm:
+      return key_refusal::unknown_algorithm;
     case rsa_check::too_large:
       return key_refusal::too_large;
+    case rsa_check::multi_prime:
+      return key_refusal::multi_prime;
     default:
       return key_refusal::unreadable;
   }
@@ -107,7 +90,8 @@ pkey_ptr decode_pkcs1(const unsigned char* der, long length, key_refusal& why) {
   return pkey_ptr(key);
 }
 
-pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length, key_refusal& why) {
+pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length,
+                                key_reading& reading, key_refusal& why) {
   why = key_refusal::unreadable;
   x509_sig_ptr sealed(d2i_X509_SIG(nullptr, &der, length));
   if (!sealed) {
@@ -115,14 +99,14 @@ pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length, key_refus
   }
   const X509_ALGOR* algorithm = nullptr;
   X509_SIG_get0(sealed.get(), &algorithm, nullptr);
-  if (!spend_decryption(algorithm)) {
-    why = key_refusal::too_costly;
+  if (!reading.budget.spend_decryption(algorithm)) {
+    why = key_refusal::reported;
     return nullptr;
   }
   char phrase[PEM_BUFSIZE];
-  int phrase_length = ask_pass_phrase(phrase, sizeof phrase, 0, nullptr);
-  p8_info_ptr info(phrase_length > 0 ? PKCS8_decrypt(sealed.get(), phrase, phrase_length)
-                                     : nullptr);
+  int phrase_length = pass_phrase::callback(phrase, sizeof phrase, 0, &reading.phrase);
+  p8_info_ptr info(phrase_length >= 0 ? PKCS8_decrypt(sealed.get(), phrase, phrase_length)
+                                      : nullptr);
   OPENSSL_cleanse(phrase, sizeof phrase);
   return rsa_key_from_pkcs8(info.get(), why);
 }
@@ -130,7 +114,7 @@ pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length, key_refus
 // A traditional "RSA PRIVATE KEY" block, decrypted first when its headers
 // say so.
 pkey_ptr decode_traditional(const char* header, unsigned char* data, long length,
-                            key_refusal& why) {
+                            key_reading& reading, key_refusal& why) {
   why = key_refusal::unreadable;
   EVP_CIPHER_INFO cipher;
   if (PEM_get_EVP_CIPHER_INFO(const_cast<char*>(header), &cipher) != 1) {
@@ -138,7 +122,8 @@ pkey_ptr decode_traditional(const char* header, unsigned char* data, long length
   }
   if (cipher.cipher != nullptr &&
       (!is_key_cipher(cipher.cipher) ||
-       PEM_do_header(&cipher, data, &length, ask_pass_phrase, nullptr) != 1)) {
+       PEM_do_header(&cipher, data, &length, pass_phrase::callback, &reading.phrase) !=
+           1)) {
     return nullptr;
   }
   return decode_pkcs1(data, length, why);
@@ -148,7 +133,7 @@ pkey_ptr decode_traditional(const char* header, unsigned char* data, long length
 // PKCS#8. Blocks of other kinds before it (a certificate, say) are passed
 // over; a private key of any other algorithm is refused by its label or
 // its algorithm, before the library decodes it.
-pkey_ptr read_pem_key(BIO* stream, key_refusal& why) {
+pkey_ptr read_pem_key(BIO* stream, key_reading& reading, key_refusal& why) {
   why = key_refusal::unreadable;
   for (;;) {
     char* name = nullptr;
@@ -162,14 +147,14 @@ pkey_ptr read_pem_key(BIO* stream, key_refusal& why) {
     const unsigned char* der = data;
     std::string_view label(name);
     if (label == "RSA PRIVATE KEY") {
-      return decode_traditional(header, data, length, why);
+      return decode_traditional(header, data, length, reading, why);
     }
     if (label == "PRIVATE KEY") {
       p8_info_ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &der, length));
       return rsa_key_from_pkcs8(info.get(), why);
     }
     if (label == "ENCRYPTED PRIVATE KEY") {
-      return decode_encrypted_pkcs8(der, length, why);
+      return decode_encrypted_pkcs8(der, length, reading, why);
     }
     if (label.find("PRIVATE KEY") != std::string_view::npos) {
       return nullptr;
@@ -198,42 +183,23 @@ pkey_ptr rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* info, key_refusal& why) {
 
 int report_key_refusal(key_refusal why, const char* not_rsa_message,
                        const char* unreadable_message) {
-  if (why == key_refusal::too_large) {
-    report_error(false, "RSA key too large");
-  } else if (why != key_refusal::too_costly) {  // whose line is written already
-    report_error(true, "%s",
-                 why == key_refusal::not_rsa ? not_rsa_message : unreadable_message);
+  switch (why) {
+    case key_refusal::too_large:
+      report_error(false, "RSA key too large");
+      break;
+    case key_refusal::multi_prime:
+      report_error(false, "RSA key with more than two primes");
+      break;
+    case key_refusal::not_rsa:
+      report_error(true, "%s", not_rsa_message);
+      break;
+    case key_refusal::reported:
+      break;
+    default:
+      report_error(true, "%s", unreadable_message);
+      break;
   }
   return 1;
-}
-
-bool is_rsa_key(const EVP_PKEY* key) {
-  return EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_is_a(key, "RSA-PSS");
-}
-
-int print_rsa_private_key(const EVP_PKEY* key) {
-  if (!key_param(key, OSSL_PKEY_PARAM_RSA_D)) {
-    report_error(false, "no private exponent");
-    return 1;
-  }
-  if ((settings.output_mode & output_key) == 0) {
-    return 0;
-  }
-  fputs(": RSA {\n", stdout);
-  for (const key_number& number : key_numbers) {
-    printf("\t%s 0x", number.label);
-    bignum_ptr value = key_param(key, number.param);
-    // A key may carry its private exponent without the numbers that only
-    // speed up signing; such a number is written as zero.
-    if (value) {
-      print_hex_bignum(value.get());
-    } else {
-      fputs("00", stdout);
-    }
-    fputc('\n', stdout);
-  }
-  fputs("  }\n", stdout);
-  return 0;
 }
 
 int print_rsa_key_file(BIO* stream, int format) {
@@ -243,10 +209,14 @@ int print_rsa_key_file(BIO* stream, int format) {
   }
   pkey_ptr key;
   key_refusal why = key_refusal::unreadable;
+  key_reading reading;
   if (format == format_pem) {
-    key = read_pem_key(copy.get(), why);
+    key = read_pem_key(copy.get(), reading, why);
   } else if (format == format_der) {
     key = read_der_key(copy.get(), why);
+  }
+  if (!key && reading.phrase.failed()) {
+    return 1;  // its line is written
   }
   if (!key) {
     return report_key_refusal(why, "reading RSA private key", "reading RSA private key");

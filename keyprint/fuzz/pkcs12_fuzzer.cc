@@ -4,8 +4,8 @@
 
 #include <openssl/pkcs12.h>
 
-#include "fuzz_settings.h"
 #include "derivation_cost.h"
+#include "fuzz_settings.h"
 #include "owners.h"
 #include "pkcs12.h"
 
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for_each_output_mode(data, size, [](BIO* stream) {
     pkcs12_ptr bundle(d2i_PKCS12_bio(stream, nullptr));
     if (bundle) {
-      start_derivation_budget();
-      print_pkcs12_contents(bundle.get(), "");
+      derivation_budget budget;
+      print_pkcs12_contents(bundle.get(), "", budget);
     }
   });
   return 0;

@@ -218,23 +218,26 @@ TEST_F(Bundle, DerivationsTooCostly) {
   expect_output({"-c", "-k", "--type=pkcs12", file}, cert_lines() + key_block());
 }
 
-// Derivations that each fit can still add up to too much for one run:
-// four of a million PBKDF2-HMAC-SHA256 iterations fit, a fifth does not.
+// Derivations that each fit can still add up to too much for one run: of
+// a million PBKDF2-HMAC-SHA256 iterations a few fit, one more does not,
+// and the next budget fits as many again.
 TEST(DerivationBudget, TotalOfOneRunIsCapped) {
   library_ptr<X509_ALGOR, X509_ALGOR_free> scheme(PKCS5_pbe2_set_iv(
       EVP_aes_256_cbc(), 1'000'000, nullptr, 0, nullptr, NID_hmacWithSHA256));
   ASSERT_NE(scheme, nullptr);
-  for (int run = 0; run < 2; ++run) {
-    start_derivation_budget();
-    for (int i = 0; i < 4; ++i) {
-      EXPECT_TRUE(spend_decryption(scheme.get())) << i;
-    }
+  int fitting[2] = {0, 0};
+  for (int& fit : fitting) {
+    derivation_budget budget;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(spend_decryption(scheme.get()));
+    while (fit < 10 && budget.spend_decryption(scheme.get())) {
+      ++fit;
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error key derivation too costly\n");
   }
-  start_derivation_budget();
+  EXPECT_GE(fitting[0], 2);
+  EXPECT_LT(fitting[0], 10);
+  EXPECT_EQ(fitting[1], fitting[0]);
 }
 
 TEST_F(Bundle, CertificateWithoutRsaKeyDoesNotFail) {

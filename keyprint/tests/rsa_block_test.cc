@@ -4,7 +4,7 @@
 
 #include "fixtures.h"
 #include "key_param.h"
-#include "rsa_key.h"
+#include "rsa_block.h"
 #include "settings.h"
 
 namespace {

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <openssl/evp.h>
+
+// Checks an RSA private key and, with key output, writes its ": RSA {" block.
+// Returns 0, or 1 on a failure that counts in the exit status.
+int print_rsa_private_key(const EVP_PKEY* key);
