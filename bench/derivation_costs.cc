@@ -2,7 +2,8 @@
 // this machine, measured with the library's own derivations, for keyprint's
 // derivation budget: nanoseconds per iteration per output block of the
 // hash (PBKDF2, the PKCS#12 derivation, PKCS#5 v1), and per unit of
-// N * r * p for scrypt. Each figure is the fastest of several runs.
+// N * r * p for scrypt. Each figure is the median of several runs, in the
+// process's CPU time, as the tests measure keyprint's.
 //
 //   derivation_costs
 
@@ -12,16 +13,22 @@
 #include <openssl/provider.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int runs = 5;
+constexpr int runs = 9;
 
-// Nanoseconds of the fastest of `runs` derivations of `bytes` bytes.
+double cpu_ns() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Nanoseconds of the median of `runs` derivations of `bytes` bytes.
 double fastest_ns(const char* kdf_name, std::vector<OSSL_PARAM> params, size_t bytes) {
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, kdf_name, nullptr);
   if (kdf == nullptr) {
@@ -30,19 +37,21 @@ double fastest_ns(const char* kdf_name, std::vector<OSSL_PARAM> params, size_t b
   EVP_KDF_CTX* context = EVP_KDF_CTX_new(kdf);
   params.push_back(OSSL_PARAM_construct_end());
   unsigned char out[64];
-  double best = 1e18;
+  std::vector<double> spent;
   for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_ns();
     if (EVP_KDF_derive(context, out, bytes, params.data()) != 1) {
-      best = -1;
       break;
     }
-    std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-    best = std::min(best, spent.count());
+    spent.push_back(cpu_ns() - start);
   }
   EVP_KDF_CTX_free(context);
   EVP_KDF_free(kdf);
-  return best;
+  if (spent.size() < runs) {
+    return -1;
+  }
+  std::sort(spent.begin(), spent.end());
+  return spent[runs / 2];
 }
 
 char password[] = "password";
@@ -68,13 +77,12 @@ void row(const char* derivation, const char* digest, double ns) {
 int main() {
   OSSL_PROVIDER_load(nullptr, "default");
   OSSL_PROVIDER_load(nullptr, "legacy");
-  const char* digests[] = {"SHA1",       "SHA224",     "SHA256",   "SHA384",
-                           "SHA512",     "SHA512-224", "SHA512-256", "SHA3-224",
-                           "SHA3-256",   "SHA3-384",   "SHA3-512", "MD5",
-                           "SM3",        "RIPEMD160",  "MD4",      "WHIRLPOOL",
-                           "MD2",        "MDC2"};
+  const char* digests[] = {
+      "SHA1",       "SHA224",    "SHA256",   "SHA384",    "SHA512",   "SHA512-224",
+      "SHA512-256", "SHA3-224",  "SHA3-256", "SHA3-384",  "SHA3-512", "MD5",
+      "SM3",        "RIPEMD160", "MD4",      "WHIRLPOOL", "MD2",      "MDC2"};
   // Enough iterations to take a good part of a second where they are dear.
-  unsigned int iterations = 200000;
+  unsigned int iterations = 100000;
   printf("%-10s %-12s %12s\n", "derivation", "hash", "ns/iteration");
   for (const char* digest : digests) {
     EVP_MD* md = EVP_MD_fetch(nullptr, digest, nullptr);
@@ -98,6 +106,7 @@ int main() {
       OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
       OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_SCRYPT_R, &r),
       OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_SCRYPT_P, &p)};
-  row("scrypt", "N*r*p", fastest_ns("SCRYPT", scrypt, 32) / static_cast<double>(n * r * p));
+  row("scrypt", "N*r*p",
+      fastest_ns("SCRYPT", scrypt, 32) / static_cast<double>(n * r * p));
   return 0;
 }

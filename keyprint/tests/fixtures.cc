@@ -6,6 +6,7 @@
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
 
 #include <stdexcept>
 
@@ -104,10 +105,16 @@ void set_iterations(X509_ALGOR* algorithm, int iterations) {
 
 }  // namespace
 
-pkey_ptr rsa_key(int bits) {
-  pkey_ptr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(bits)));
-  check(key != nullptr, "RSA key generation");
-  return key;
+pkey_ptr rsa_key(int bits, int primes) {
+  library_ptr<EVP_PKEY_CTX, EVP_PKEY_CTX_free> ctx(
+      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY* key = nullptr;
+  check(ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 &&
+            EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) == 1 &&
+            EVP_PKEY_CTX_set_rsa_keygen_primes(ctx.get(), primes) == 1 &&
+            EVP_PKEY_generate(ctx.get(), &key) == 1,
+        "RSA key generation");
+  return pkey_ptr(key);
 }
 
 bignum_ptr prime(int bits) {
@@ -291,6 +298,25 @@ void bundle_builder::add_cert_of_other_type(X509* cert, const std::string& key_i
     bags_ = sk_PKCS12_SAFEBAG_new_null();
   }
   sk_PKCS12_SAFEBAG_push(bags_, patched);
+}
+
+void bundle_builder::add_key_of_unknown_algorithm(bool shrouded, encryption how) {
+  p8_info_ptr info(PKCS8_PRIV_KEY_INFO_new());
+  unsigned char* key = static_cast<unsigned char*>(OPENSSL_malloc(4));
+  check(info && key, "key information");
+  memcpy(key, "\x04\x02\x01\x02", 4);
+  check(PKCS8_pkey_set0(info.get(), OBJ_txt2obj("1.3.6.1.4.1.55555.1", 1), 0, V_ASN1_NULL,
+                        nullptr, key, 4) == 1,
+        "unknown key algorithm");
+  PKCS12_SAFEBAG* bag = shrouded ? PKCS12_SAFEBAG_create_pkcs8_encrypt(
+                                       key_cipher(how), password_.c_str(), -1, nullptr, 0,
+                                       iterations_, info.get())
+                                 : PKCS12_SAFEBAG_create0_p8inf(info.release());
+  check(bag != nullptr, "key bag of an unknown algorithm");
+  if (bags_ == nullptr) {
+    bags_ = sk_PKCS12_SAFEBAG_new_null();
+  }
+  sk_PKCS12_SAFEBAG_push(bags_, bag);
 }
 
 void bundle_builder::add_secret(const std::string& value) {

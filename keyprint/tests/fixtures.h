@@ -15,7 +15,7 @@
 
 namespace fixtures {
 
-pkey_ptr rsa_key(int bits);
+pkey_ptr rsa_key(int bits, int primes = 2);
 // A full private key from two primes and a public exponent.
 pkey_ptr rsa_from_primes(const BIGNUM* p, const BIGNUM* q, const BIGNUM* e);
 // A public-only RSA key.
@@ -63,6 +63,9 @@ class bundle_builder {
   void add_key(EVP_PKEY* key, bool shrouded, encryption how, const std::string& key_id);
   void add_cert(X509* cert, const std::string& key_id);  // no local key ID when empty
   void add_cert_of_other_type(X509* cert, const std::string& key_id);
+  // A key bag whose algorithm is an object identifier the library does not
+  // know, so that no key can be made of it.
+  void add_key_of_unknown_algorithm(bool shrouded, encryption how);
   void add_secret(const std::string& value);
   // Closes the content info being built: in clear, or encrypted.
   void close_safe(encryption how);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "derivation_cost.h"
 #include "fixtures.h"
 #include "keyprint_test_support.h"
@@ -136,31 +138,40 @@ TEST_F(Bundle, MacThatTheEmptyPasswordDoesNotOpen) {
 TEST_F(Bundle, FailingBagsStopTheWalk) {
   pkey_ptr ec = fixtures::ec_key();
   x509_ptr ec_cert = fixtures::certificate(ec.get(), {{"CN", "ec"}});
+  pkey_ptr three = fixtures::rsa_key(1024, 3);
   const struct {
     std::string name;
-    void (*add)(bundle_builder&, EVP_PKEY* ec, X509* other);
+    std::function<void(bundle_builder&)> add;
     std::string message;  // empty: no message, the walk goes on
   } cases[] = {
       {"shrouded EC key",
-       [](bundle_builder& b, EVP_PKEY* ec, X509*) {
-         b.add_key(ec, true, encryption::pbes2_aes, "x");
-       },
+       [&](bundle_builder& b) { b.add_key(ec.get(), true, encryption::pbes2_aes, "x"); },
        "Error getting RSA private key"},
       {"EC key in clear",
-       [](bundle_builder& b, EVP_PKEY* ec, X509*) {
-         b.add_key(ec, false, encryption::none, "x");
-       },
+       [&](bundle_builder& b) { b.add_key(ec.get(), false, encryption::none, "x"); },
        "Error getting RSA key"},
-      {"other certificate type",
-       [](bundle_builder& b, EVP_PKEY*, X509* other) {
-         b.add_cert_of_other_type(other, "x");
+      {"shrouded key of an unknown algorithm",
+       [](bundle_builder& b) {
+         b.add_key_of_unknown_algorithm(true, encryption::pbes2_aes);
        },
+       "Error grabbing private key"},
+      {"key of an unknown algorithm in clear",
+       [](bundle_builder& b) { b.add_key_of_unknown_algorithm(false, encryption::none); },
+       "Error grabbing private key"},
+      {"shrouded key of three primes",
+       [&](bundle_builder& b) { b.add_key(three.get(), true, encryption::legacy, "x"); },
+       "Error RSA key with more than two primes"},
+      {"key of three primes in clear",
+       [&](bundle_builder& b) { b.add_key(three.get(), false, encryption::none, "x"); },
+       "Error RSA key with more than two primes"},
+      {"other certificate type",
+       [&](bundle_builder& b) { b.add_cert_of_other_type(ec_cert.get(), "x"); },
        "Error not an X.509 certificate"},
   };
   for (const auto& c : cases) {
     bundle_builder builder("");
     builder.add_cert(cert_, "id");
-    c.add(builder, ec.get(), ec_cert.get());
+    c.add(builder);
     builder.add_key(key_, true, encryption::pbes2_aes, "id");
     builder.close_safe(encryption::none);
     std::string file = write("b.p12", builder.der(mac_kind::password));

@@ -126,6 +126,13 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
   write_file(dir_->file("right"), "s3cret\n");
   write_file(dir_->file("wrong"), "s3cret \n");
   write_file(dir_->file("empty"), "");
+  write_file(dir_->file("then more"), "s3cret\n" + std::string(10 << 20, 'x'));
+  write_file(dir_->file("long"), std::string(1024, 'x') + "\n");
+  write_file(dir_->file("no line end"), std::string(10 << 20, 'x'));
+  auto too_long = [&](const std::string& source) {
+    return bundle() + ": Error reading password " + source +
+           ": first line longer than 1023 characters\n";
+  };
   const std::string through_fd_3 =
       "exec \"$0\" -q -k --type=pkcs12 --password-fd=3 \"$1\" 3<&0 </dev/null";
   const struct {
@@ -146,8 +153,23 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
        "",
        bundle() + ": Error reading password from descriptor 9: Bad file descriptor\n",
        1},
+      {{"--password-file=" + dir_->file("then more")}, "", *key_block_, 0},
+      {{"--password-file=" + dir_->file("long")},
+       "",
+       too_long("file " + dir_->file("long")),
+       1},
+      {{"--password-file=" + dir_->file("no line end")},
+       "",
+       too_long("file " + dir_->file("no line end")),
+       1},
+      {{"--password-file=/dev/zero"}, "", too_long("file /dev/zero"), 1},
       {{"/bin/sh", "-c", through_fd_3}, "s3cret", *key_block_, 0},
       {{"/bin/sh", "-c", through_fd_3}, "guess\n", mac_error(), 1},
+      {{"/bin/sh", "-c", through_fd_3}, "s3cret\nnext\n", *key_block_, 0},
+      {{"/bin/sh", "-c", through_fd_3},
+       std::string(2000, 'x'),
+       too_long("from descriptor 3"),
+       1},
   };
   for (const auto& c : cases) {
     std::string shown = testing::PrintToString(c.args);
@@ -161,6 +183,10 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
     }
     EXPECT_EQ(r.out, c.out) << shown;
     EXPECT_EQ(r.status, c.status) << shown;
+    // A regular file is not read a byte at a time: 10 MB would take seconds.
+    if (!running_wrapped()) {
+      EXPECT_LT(r.cpu_seconds, 0.5) << shown;
+    }
   }
   // A descriptor is a number.
   run_result r = keyprint({"--password-fd=three", "-k", "--type=pkcs12", bundle()});

@@ -100,6 +100,15 @@ TEST_F(RsaKeyFile, UnreadableKeys) {
            {"--format=DER"}},
       },
       "-k", "reading RSA private key");
+  // A block has room for two primes: a key of three prints nothing.
+  pkey_ptr three = fixtures::rsa_key(1024, 3);
+  expect_refused(
+      {{"three.pem", fixtures::encode_key(three.get(), key_form::pkcs1_pem), {}},
+       {"three8.pem", fixtures::encode_key(three.get(), key_form::pkcs8_pem), {}},
+       {"three.der",
+        fixtures::encode_key(three.get(), key_form::pkcs1_der),
+        {"--format=DER"}}},
+      "-k", "RSA key with more than two primes");
 }
 
 // Without a terminal the library asks for the pass phrase on standard
@@ -122,7 +131,22 @@ TEST_F(RsaKeyFile, EncryptedKeysAskForThePassPhrase) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(file + ": Error reading RSA private key\n"), std::string::npos);
     EXPECT_EQ(r.status, 1);
+    // A script gives it as it gives a bundle's password; nothing is asked.
+    r = keyprint({"-k", "--password-file=" + write("pass", "secret\nnext line\n"), file});
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    r = keyprint({"-q", "-k", "--password-file=" + write("pass", "wrong\n"), file});
+    EXPECT_EQ(r.out, file + ": Error reading RSA private key\n");
+    EXPECT_EQ(r.status, 1);
   }
+  // The empty pass phrase is a pass phrase.
+  std::string file = write(
+      "empty.pem", fixtures::encode_key(key.get(), key_form::md5_des_pkcs8_pem, ""));
+  expect_output({"-k", "--password-file=" + write("pass", ""), file}, expected);
+  run_result r = run_program(keyprint_binary, {"-k", file}, "\n");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
 }
 
 // Primes of 508 and 516 bits have a top byte below 0x10, and so do the
