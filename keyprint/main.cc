@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   settings.interactive = isatty(0) && isatty(1);
   command_line line = parse_command_line(argc, argv);
   if (line.step == next_step::version) {
-    printf("%s 2.4.12\n", program);
+    printf("%s " KEYPRINT_VERSION "\n", program);
     return check_output(program, 0);
   }
   if (line.step == next_step::usage) {

@@ -62,7 +62,7 @@ kvstow_command kvstow_options(int argc, const char** argv) {
 
 void kvstow_usage(int status) {
   fputs(
-      "quenlow version 1.17.1 - the keyprint and kvstow suite\n"
+      "quenlow version " KVSTOW_VERSION " - the keyprint and kvstow suite\n"
       "\n"
       "Usage: kvstow [options] gdbmname\n"
       "   options: -h, --help: print this message\n"

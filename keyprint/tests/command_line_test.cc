@@ -89,7 +89,7 @@ TEST(CommandLine, VersionEndsTheRunAtOnce) {
   };
   for (const auto& args : lines) {
     run_result r = keyprint(args);
-    EXPECT_EQ(r.out, keyprint_binary + " 2.4.12\n");
+    EXPECT_EQ(r.out, keyprint_binary + " " KEYPRINT_VERSION "\n");
     EXPECT_EQ(r.status, 0);
   }
   EXPECT_EQ(keyprint({"-C", "/nonexistent", "-v"}).err,
@@ -102,7 +102,7 @@ TEST(CommandLine, UsesTheProgramNameAsInvoked) {
   }
   run_options options;
   options.argv = {"kp", "-v"};
-  EXPECT_EQ(run_process(keyprint_binary, options).out, "kp 2.4.12\n");
+  EXPECT_EQ(run_process(keyprint_binary, options).out, "kp " KEYPRINT_VERSION "\n");
   options.argv = {"kp", "-q", "-h"};
   EXPECT_EQ(run_process(keyprint_binary, options).err,
             "SYNOPSIS: kp --cert|--key [--left|--right] options file\n");

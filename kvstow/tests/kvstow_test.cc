@@ -22,7 +22,7 @@ namespace {
 using namespace std::string_literals;
 
 const std::string usage_text =
-    "quenlow version 1.17.1 - the keyprint and kvstow suite\n"
+    "quenlow version " KVSTOW_VERSION " - the keyprint and kvstow suite\n"
     "\n"
     "Usage: kvstow [options] gdbmname\n"
     "   options: -h, --help: print this message\n"

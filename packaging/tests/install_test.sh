@@ -3,6 +3,7 @@
 # under a prefix and under DESTDIR.
 set -eu
 build=$1
+version=$2  # keyprint's
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -14,9 +15,10 @@ expect_tree() {
     [ -f "$root/$file" ] || fail "$root/$file missing"
   done
   [ -x "$root/bin/keyprint" ] && [ -x "$root/bin/kvstow" ] || fail "programs not executable"
-  [ "$("$root/bin/keyprint" -v)" = "$root/bin/keyprint 2.4.12" ] || fail "installed keyprint"
+  [ "$("$root/bin/keyprint" -v)" = "$root/bin/keyprint $version" ] || fail "installed keyprint"
   "$root/bin/kvstow" -h | grep -q '^Usage: kvstow' || fail "installed kvstow"
-  gzip -dc "$root/share/man/man1/keyprint.1.gz" | grep -q '^\.TH KEYPRINT 1' || fail "page"
+  gzip -dc "$root/share/man/man1/keyprint.1.gz" | grep -q "^\.TH KEYPRINT 1 .*\"keyprint $version\"" ||
+    fail "page"
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null

@@ -24,13 +24,13 @@ check_options() {
     fi
   done
 }
-keyprint_long=$(sed -n 's/^ *{"\([a-z]*\)", [a-z_]*_argument.*/--\1/p' \
+keyprint_long=$(sed -n 's/^ *{"\([a-z-]*\)", [a-z_]*_argument.*/--\1/p' \
   "$source_dir/keyprint/command_line.cc")
 keyprint_short=$(sed -n 's/.*getopt_long(argc, argv, "\([^"]*\)".*/\1/p' \
   "$source_dir/keyprint/command_line.cc" | tr -d ':' | sed 's/./-& /g')
-kvstow_options=$(sed -n 's/^ *{"\([a-z]*\)", '"'"'\(.\)'"'"', POPT_ARG_NONE.*/--\1 -\2/p' \
+kvstow_options=$(sed -n 's/^ *{"\([a-z-]*\)", '"'"'\(.\)'"'"', POPT_ARG_NONE.*/--\1 -\2/p' \
   "$source_dir/kvstow/options.cc")
-if [ "$(echo "$keyprint_long" | wc -w)" -ne 11 ] || [ "$(echo "$keyprint_short" | wc -w)" -ne 9 ] ||
+if [ "$(echo "$keyprint_long" | wc -w)" -ne 13 ] || [ "$(echo "$keyprint_short" | wc -w)" -ne 9 ] ||
    [ "$(echo "$kvstow_options" | wc -w)" -ne 10 ]; then
   echo "could not read the option tables"
   status=1

@@ -6,7 +6,8 @@
 # error and no warning.
 set -eu
 build=$1
-hardened=${2:-OFF}
+hardened=$2
+version=$3  # keyprint's
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
@@ -25,7 +26,7 @@ for library in libc6 libssl3 libgdbm6 libpopt0; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
-[ "$("$work/root/usr/bin/keyprint" -v)" = "$work/root/usr/bin/keyprint 2.4.12" ] ||
+[ "$("$work/root/usr/bin/keyprint" -v)" = "$work/root/usr/bin/keyprint $version" ] ||
   fail "keyprint from the package"
 printf 'a:1\n' | "$work/root/usr/bin/kvstow" "$work/t.db" || fail "kvstow from the package"
 [ "$("$work/root/usr/bin/kvstow" -u "$work/t.db")" = "a:1" ] || fail "kvstow dump"
