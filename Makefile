@@ -12,7 +12,7 @@ check: WERROR = ON
 CONFIGURE = cmake $(if $(WERROR),-DKEYTOOLS_WERROR=$(WERROR))
 
 .PHONY: all deps build demo check check-build test sanitize release-test fuzz fuzz-smoke \
-  memcheck install deb deb-repro bench clean
+  memcheck install deb deb-repro bench derivation-costs clean
 
 all: build
 
@@ -100,6 +100,10 @@ BENCH_ARGS ?=
 bench: build
 	@./scripts/install-deps python3 python3-gdbm gdbmtool openssl time
 	/usr/bin/python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
+
+# What one iteration of each key derivation costs here, for keyprint's budget.
+derivation-costs: build
+	$(BUILD)/bench/derivation_costs
 
 clean:
 	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) demo-out \

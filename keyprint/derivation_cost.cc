@@ -14,7 +14,9 @@ namespace {
 // block of the hash: PBKDF2 with the hash's HMAC, and the derivations that
 // iterate the hash itself (the PKCS#12 one and PKCS#5 v1's, which cost the
 // same). Measured with bench/derivation_costs on the machine kind the
-// project is built on (2 cores): the highest of three runs, rounded up.
+// project is built on (2 cores), idle and while make check ran beside it:
+// the highest of the runs, rounded up, since the time of one iteration
+// varies by half from run to run there.
 // A hash that is not here costs as much as the dearest, the last row.
 struct hash_cost {
   int hash_nid;
@@ -24,23 +26,23 @@ struct hash_cost {
 };
 constexpr hash_cost hash_costs[] = {
     {NID_sha1, NID_hmacWithSHA1, 530, 190},
-    {NID_sha224, NID_hmacWithSHA224, 540, 190},
+    {NID_sha224, NID_hmacWithSHA224, 540, 200},
     {NID_sha256, NID_hmacWithSHA256, 560, 190},
     {NID_sha384, NID_hmacWithSHA384, 1320, 520},
-    {NID_sha512, NID_hmacWithSHA512, 1110, 450},
-    {NID_sha512_224, NID_hmacWithSHA512_224, 910, 540},
+    {NID_sha512, NID_hmacWithSHA512, 1110, 520},
+    {NID_sha512_224, NID_hmacWithSHA512_224, 1030, 540},
     {NID_sha512_256, NID_hmacWithSHA512_256, 950, 460},
-    {NID_sha3_224, NID_hmac_sha3_224, 1460, 720},
+    {NID_sha3_224, NID_hmac_sha3_224, 1640, 770},
     {NID_sha3_256, NID_hmac_sha3_256, 1770, 850},
     {NID_sha3_384, NID_hmac_sha3_384, 1670, 800},
     {NID_sha3_512, NID_hmac_sha3_512, 1870, 780},
-    {NID_md5, NID_undef, 640, 260},
+    {NID_md5, NID_undef, 670, 260},
     {NID_sm3, NID_undef, 1250, 520},
-    {NID_ripemd160, NID_undef, 950, 430},
-    {NID_md4, NID_undef, 560, 220},
+    {NID_ripemd160, NID_undef, 990, 430},
+    {NID_md4, NID_undef, 570, 220},
     {NID_whirlpool, NID_undef, 2840, 1360},
 };
-constexpr int64_t scrypt_unit_ns = 390;  // for each unit of N * r * p
+constexpr int64_t scrypt_unit_ns = 460;  // for each unit of N * r * p
 
 const hash_cost& cost_of(int nid) {
   for (const hash_cost& cost : hash_costs) {

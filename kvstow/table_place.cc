@@ -43,7 +43,7 @@ int open_failed(int error) {
 // Starts the walk over at the root for an absolute path.
 bool restart_at_root(table_place& place) {
   place.directory.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  place.directory_name = "/";
+  place.directory_name.assign(1, '/');  // not a literal: GCC 12 -O3 warns wrongly
   return static_cast<bool>(place.directory);
 }
 
@@ -132,7 +132,7 @@ int find_table(const char* name, table_place& place) {
   }
   int status = walk(parts, place);
   if (place.directory_name.empty()) {
-    place.directory_name = ".";
+    place.directory_name.assign(1, '.');
   }
   return status;
 }
