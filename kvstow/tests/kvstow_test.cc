@@ -22,7 +22,8 @@ namespace {
 using namespace std::string_literals;
 
 const std::string usage_text =
-    "quenlow version " KVSTOW_VERSION " - the keyprint and kvstow suite\n"
+    "quenlow version " KVSTOW_VERSION
+    " - the keyprint and kvstow suite\n"
     "\n"
     "Usage: kvstow [options] gdbmname\n"
     "   options: -h, --help: print this message\n"
@@ -110,6 +111,30 @@ TEST_F(Kvstow, RoundTrip) {
   ASSERT_EQ(load(first.out, "copy.db").status, 0);
   EXPECT_EQ(table("copy.db"), table());
   EXPECT_EQ(table().size(), 5000u);
+}
+
+// The peak stays under 10^8 bytes whatever the lines: everything a chunk
+// holds counts, the messages of its duplicate keys included (3,000,000 of
+// them here, sent to /dev/null so that the test does not hold them).
+TEST_F(Kvstow, MemoryBoundedWhateverTheInput) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "the wrapper's own memory would be measured";
+  }
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's own memory would be measured";
+#endif
+  std::string input;
+  for (int i = 0; i < 3'000'000; ++i) {
+    input += "a:b\n";
+  }
+  write_file(dir_.file("input"), input);
+  run_options options;
+  options.argv = {"/bin/sh", "-c", "exec \"$0\" \"$1\" 2>/dev/null", kvstow_binary,
+                  dir_.file("table.db")};
+  options.stdin_path = dir_.file("input");
+  run_result r = run_process("/bin/sh", options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(r.max_rss_kb * 1024, 100'000'000);
 }
 
 // Loading stores in the table's own order, so the file is not the one a
