@@ -10,6 +10,7 @@
 
 #include "gdbm_owner.h"
 #include "report.h"
+#include "same_file.h"
 #include "unique_fd.h"
 
 namespace {
@@ -63,9 +64,7 @@ int open_table(const char* name, gdbm_ptr& table) {
     fprintf(stderr, "kvstow_undo: %s: not a regular file\n", name);
     return 255;
   }
-  struct stat output;
-  if (fstat(STDOUT_FILENO, &output) == 0 && output.st_dev == info.st_dev &&
-      output.st_ino == info.st_ino) {
+  if (is_same_file(STDOUT_FILENO, info)) {
     fprintf(stderr, "kvstow_undo: writing standard output: %s: it is the table itself\n",
             name);
     return 255;

@@ -61,11 +61,11 @@ kvstow_command kvstow_options(int argc, const char** argv) {
 }
 
 void kvstow_usage(int status) {
-  fputs(
-      "quenlow version " KVSTOW_VERSION " - the keyprint and kvstow suite\n"
-      "\n"
-      "Usage: kvstow [options] gdbmname\n"
-      "   options: -h, --help: print this message\n"
-      "            -u, --undo: print content of database file, one entry a line\n",
-      status == 0 ? stdout : stderr);
+  fputs("quenlow version " KVSTOW_VERSION
+        " - the keyprint and kvstow suite\n"
+        "\n"
+        "Usage: kvstow [options] gdbmname\n"
+        "   options: -h, --help: print this message\n"
+        "            -u, --undo: print content of database file, one entry a line\n",
+        status == 0 ? stdout : stderr);
 }

@@ -15,6 +15,7 @@
 #include "cleanup_signals.h"
 #include "keep_permissions.h"
 #include "report.h"
+#include "same_file.h"
 
 namespace {
 
@@ -122,9 +123,7 @@ int table_replacement::open_old_table(int input) {
   if (flock(old_.get(), LOCK_SH | LOCK_NB) != 0 || flock(old_.get(), LOCK_UN) != 0) {
     return report_gdbm_failure("gdbm_open", GDBM_CANT_BE_WRITER, errno);
   }
-  struct stat input_stat;
-  if (fstat(input, &input_stat) == 0 && input_stat.st_dev == old_stat_.st_dev &&
-      input_stat.st_ino == old_stat_.st_ino) {
+  if (is_same_file(input, old_stat_)) {
     fprintf(stderr, "kvstow_new: reading standard input: %s: it is the table itself\n",
             name_);
     return 255;

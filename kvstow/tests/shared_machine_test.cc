@@ -68,6 +68,12 @@ void make_sticky(const std::string& path, uid_t owner = 0) {
   ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
 }
 
+// A link that `owner` planted.
+void plant_link(const std::string& target, const std::string& link, uid_t owner) {
+  ok(symlink(target.c_str(), link.c_str()));
+  ok(lchown(link.c_str(), owner, owner));
+}
+
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
@@ -117,8 +123,7 @@ TEST(SharedMachine, ReplaceAmongUsers) {
        [](const temp_dir& dir, run_options& o) {
          make_sticky(dir.file("sticky"));
          write_file(dir.file("victim"), "secret");
-         ok(symlink("../victim", dir.file("sticky/evil.db").c_str()));
-         ok(lchown(dir.file("sticky/evil.db").c_str(), other_user, other_user));
+         plant_link("../victim", dir.file("sticky/evil.db"), other_user);
          o.argv.push_back(dir.file("sticky/evil.db"));
          return "";
        },
@@ -135,8 +140,7 @@ TEST(SharedMachine, ReplaceAmongUsers) {
        [](const temp_dir& dir, run_options& o) {
          make_sticky(dir.file("sticky"));
          ok(mkdir(dir.file("private").c_str(), 0700));
-         ok(symlink("../private", dir.file("sticky/evil").c_str()));
-         ok(lchown(dir.file("sticky/evil").c_str(), other_user, other_user));
+         plant_link("../private", dir.file("sticky/evil"), other_user);
          o.argv.push_back(dir.file("sticky/evil/t.db"));
          return "";
        },
@@ -149,8 +153,7 @@ TEST(SharedMachine, ReplaceAmongUsers) {
       {"the directory owner's link in a sticky directory",
        [](const temp_dir& dir, run_options& o) {
          make_sticky(dir.file("sticky"), other_user);
-         ok(symlink("../target.db", dir.file("sticky/own.db").c_str()));
-         ok(lchown(dir.file("sticky/own.db").c_str(), other_user, other_user));
+         plant_link("../target.db", dir.file("sticky/own.db"), other_user);
          o.argv.push_back(dir.file("sticky/own.db"));
          return "";
        },
