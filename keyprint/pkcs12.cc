@@ -2,7 +2,6 @@
 
 #include <openssl/objects.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "algorithms.h"
@@ -15,7 +14,6 @@
 #include "report_error.h"
 #include "rsa_block.h"
 #include "rsa_key.h"
-#include "settings.h"
 
 namespace {
 

@@ -61,8 +61,6 @@ key_refusal refusal_of(rsa_check check) {
       return key_refusal::none;
     case rsa_check::not_rsa:
       return key_refusal::not_rsa;
-    case rsa_check::unknown_algorithm:
-      return key_refusal::unknown_algorithm;
     case rsa_check::too_large:
       return key_refusal::too_large;
     case rsa_check::multi_prime:

@@ -11,26 +11,18 @@
 // when one is named, else from the library's prompt.
 int print_rsa_key_file(BIO* stream, int format);
 
-// Why a key was not had: of another algorithm the library knows, of one it
-// does not, unreadable, over the size bounds, with more than two primes, or
+// Why a key was not had: of another algorithm the library knows,
+// unreadable (an algorithm the library does not know among them: no key can
+// be made of it), over the size bounds, with more than two primes, or
 // refused with its line written already (a derivation over the budget, a
 // pass phrase that could not be read).
-enum class key_refusal {
-  none,
-  not_rsa,
-  unknown_algorithm,
-  unreadable,
-  too_large,
-  multi_prime,
-  reported
-};
+enum class key_refusal { none, not_rsa, unreadable, too_large, multi_prime, reported };
 
 // The key of a PKCS#8 PrivateKeyInfo, built only when its algorithm is RSA
 // and its numbers are within bounds.
 pkey_ptr rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* info, key_refusal& why);
 
 // The error line for `why`, with the caller's messages for a key of another
-// algorithm and an unreadable one (or one of an algorithm the library does
-// not know, of which no key can be made). Returns 1.
+// algorithm and an unreadable one. Returns 1.
 int report_key_refusal(key_refusal why, const char* not_rsa_message,
                        const char* unreadable_message);

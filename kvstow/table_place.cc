@@ -40,21 +40,16 @@ int open_failed(int error) {
   return report_gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, error);
 }
 
+int stat_failed(int error) {
+  return report_gdbm_failure("gdbm_open", GDBM_FILE_STAT_ERROR, error);
+}
+
 // Starts the walk over at the root for an absolute path.
 bool restart_at_root(table_place& place) {
   place.directory.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   place.directory_name.assign(1, '/');  // not a literal: GCC 12 -O3 warns wrongly
   return static_cast<bool>(place.directory);
 }
-
-}  // namespace
-
-bool planted_by_another_user(const struct stat& directory, const struct stat& file) {
-  bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
-  return shared && file.st_uid != geteuid() && file.st_uid != directory.st_uid;
-}
-
-namespace {
 
 int walk(std::deque<std::string>& parts, table_place& place) {
   int links = 0;
@@ -71,13 +66,17 @@ int walk(std::deque<std::string>& parts, table_place& place) {
       }
       return open_failed(errno);
     }
-    struct stat info, directory;
-    if (fstat(step.get(), &info) != 0 || fstat(place.directory.get(), &directory) != 0) {
-      return report_gdbm_failure("gdbm_open", GDBM_FILE_STAT_ERROR, errno);
+    struct stat info;
+    if (fstat(step.get(), &info) != 0) {
+      return stat_failed(errno);
     }
     if (S_ISLNK(info.st_mode)) {
       if (++links > max_links) {
         return open_failed(ELOOP);
+      }
+      struct stat directory;
+      if (fstat(place.directory.get(), &directory) != 0) {
+        return stat_failed(errno);
       }
       if (planted_by_another_user(directory, info)) {
         fprintf(stderr,
@@ -113,6 +112,11 @@ int walk(std::deque<std::string>& parts, table_place& place) {
 }
 
 }  // namespace
+
+bool planted_by_another_user(const struct stat& directory, const struct stat& file) {
+  bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  return shared && file.st_uid != geteuid() && file.st_uid != directory.st_uid;
+}
 
 int find_table(const char* name, table_place& place) {
   std::deque<std::string> parts;
