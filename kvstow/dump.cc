@@ -1,7 +1,6 @@
 #include "dump.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,8 +9,7 @@
 
 #include "gdbm_owner.h"
 #include "report.h"
-#include "same_file.h"
-#include "unique_fd.h"
+#include "table_place.h"
 
 namespace {
 
@@ -22,8 +20,7 @@ void write_bytes(const char* bytes, int length) {
 // The walk ends with "item not found"; anything else is a damaged table
 // or a failed read.
 int walk_failed(const char* step) {
-  fprintf(stderr, "kvstow_undo: %s: %s\n", step, gdbm_strerror(gdbm_errno));
-  return 255;
+  return dump_messages.fail({step, gdbm_strerror(gdbm_errno)});
 }
 
 // A value that is not there gives the key and ':' alone; one that cannot
@@ -43,34 +40,24 @@ bool write_entry(GDBM_FILE table, datum key) {
   return true;
 }
 
-int open_failed(int library_error, int system_error) {
-  return report_gdbm_failure("kvstow_undo", "gdbm_open", library_error, system_error);
-}
-
-// Opens the table to read. A name that is not a regular file is refused
-// before it is opened, so that no pipe or device ever is, and a table that
-// is standard output would be written into by its own dump.
+// Opens the table to read, found as a load finds it. A table that is
+// standard output would be written into by its own dump.
 int open_table(const char* name, gdbm_ptr& table) {
-  struct stat info;
-  bool regular = stat(name, &info) != 0 || S_ISREG(info.st_mode);
-  unique_fd fd(regular ? open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
-  if (regular && !fd) {
-    return open_failed(GDBM_FILE_OPEN_ERROR, errno);
+  table_place place;
+  if (int status = find_table(name, dump_messages, place); status != 0) {
+    return status;
   }
-  if (regular && fstat(fd.get(), &info) != 0) {
-    return open_failed(GDBM_FILE_STAT_ERROR, errno);
+  if (!place.file) {
+    return dump_messages.gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, ENOENT);
   }
-  if (!S_ISREG(info.st_mode)) {
-    fprintf(stderr, "kvstow_undo: %s: not a regular file\n", name);
-    return 255;
+  opened_table found = open_found_table(
+      name, place, {dump_messages, O_RDONLY, STDOUT_FILENO, "writing standard output"});
+  if (found.status != 0) {
+    return found.status;
   }
-  if (is_same_file(STDOUT_FILENO, info)) {
-    fprintf(stderr, "kvstow_undo: writing standard output: %s: it is the table itself\n",
-            name);
-    return 255;
-  }
-  table.reset(gdbm_fd_open(fd.release(), name, 0, GDBM_READER | GDBM_CLOERROR, nullptr));
-  return table ? 0 : open_failed(gdbm_errno, errno);
+  table.reset(
+      gdbm_fd_open(found.fd.release(), name, 0, GDBM_READER | GDBM_CLOERROR, nullptr));
+  return table ? 0 : dump_messages.gdbm_failure("gdbm_open", gdbm_errno, errno);
 }
 
 }  // namespace
@@ -102,8 +89,7 @@ int kvstow_undo(const char* name) {
     return walk_failed("gdbm_nextkey");
   }
   if (fflush(stdout) != 0 || ferror(stdout)) {
-    fprintf(stderr, "kvstow_undo: writing standard output: %s\n", strerror(errno));
-    return 255;
+    return dump_messages.fail({"writing standard output", strerror(errno)});
   }
   return 0;
 }

@@ -32,15 +32,15 @@ int keep_permissions(const char* name, int from, const struct stat& old, int to)
   // load, since its permissions would otherwise go to the caller's group.
   uid_t owner = geteuid() == 0 ? old.st_uid : static_cast<uid_t>(-1);
   if (fchown(to, owner, old.st_gid) != 0) {
-    return report_system_failure("fchown", name, errno);
+    return load_messages.system_failure("fchown", name, errno);
   }
   // A list that cannot be set fails the load rather than leave a file that
   // more people may read.
   if (perm_copy_fd(name, from, name, to, nullptr) != 0) {
-    return report_system_failure("perm_copy_fd", name, errno);
+    return load_messages.system_failure("perm_copy_fd", name, errno);
   }
   if (attr_copy_fd(name, from, name, to, user_attribute, nullptr) != 0) {
-    return report_system_failure("attr_copy_fd", name, errno);
+    return load_messages.system_failure("attr_copy_fd", name, errno);
   }
   // security.* and trusted.* only where the caller may set them.
   attr_copy_fd(name, from, name, to, other_attribute, nullptr);

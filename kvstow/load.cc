@@ -110,7 +110,7 @@ class loader {
         int library_error = gdbm_errno;
         int system_error = errno;
         write_messages(entry.line);
-        return report_gdbm_failure("gdbm_store", library_error, system_error);
+        return load_messages.gdbm_failure("gdbm_store", library_error, system_error);
       }
     }
     write_messages(line_number_ + 1);
@@ -192,7 +192,7 @@ int kvstow_load(const char* name, int input_fd, size_t chunk_bytes) {
     return status;
   }
   if (!set_bucket_cache(replacement.table())) {
-    return report_gdbm_failure("gdbm_setopt", gdbm_errno, errno);
+    return load_messages.gdbm_failure("gdbm_setopt", gdbm_errno, errno);
   }
   // A person typing sees each line stored, and its message, at once.
   loader lines(replacement.table(), isatty(input_fd) ? 0 : chunk_bytes);
@@ -210,8 +210,7 @@ int kvstow_load(const char* name, int input_fd, size_t chunk_bytes) {
     return status;
   }
   if (input.error() != 0) {
-    fprintf(stderr, "kvstow_new: reading standard input: %s\n", strerror(input.error()));
-    return 255;
+    return load_messages.fail({"reading standard input", strerror(input.error())});
   }
   return replacement.commit();
 }

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <sys/stat.h>
-
-#include <string>
-
 #include "gdbm_owner.h"
 #include "table_place.h"
+#include "temporary_name.h"
 #include "unique_fd.h"
 
 // A new table built in an unnamed file in the directory of the one it
@@ -19,7 +16,6 @@
 class table_replacement {
  public:
   table_replacement() = default;
-  ~table_replacement();
   table_replacement(const table_replacement&) = delete;
   table_replacement& operator=(const table_replacement&) = delete;
 
@@ -45,9 +41,8 @@ class table_replacement {
 
   const char* name_ = nullptr;  // as given, for messages
   table_place place_;
-  unique_fd old_;  // the old table, when there is one
-  struct stat old_stat_ {};
-  unique_fd new_;          // the new table's file, while it is built
-  std::string temporary_;  // its name in the directory, once it has one
-  gdbm_ptr table_;
+  unique_fd old_;             // the old table, when there is one
+  unique_fd new_;             // the new table's file, while it is built
+  temporary_name temporary_;  // its name in the directory, once it has one
+  gdbm_ptr table_;            // closed first, before the temporary file goes
 };

@@ -4,20 +4,24 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-int report_gdbm_failure(const char* operation, const char* step, int library_error,
-                        int system_error) {
+int reporter::fail(std::initializer_list<std::string_view> parts) const {
+  std::string line = operation_;
+  for (std::string_view part : parts) {
+    line.append(": ").append(part);
+  }
+  line += '\n';
+  fwrite(line.data(), 1, line.size(), stderr);
+  return 255;
+}
+
+int reporter::gdbm_failure(const char* step, int library_error, int system_error) const {
   const char* system_text = strerror(system_error);
-  fprintf(stderr, "%s: %s: %s: %s\n", operation, step, gdbm_strerror(library_error),
-          system_text);
-  return 255;
+  return fail({step, gdbm_strerror(library_error), system_text});
 }
 
-int report_gdbm_failure(const char* step, int library_error, int system_error) {
-  return report_gdbm_failure("kvstow_new", step, library_error, system_error);
-}
-
-int report_system_failure(const char* step, const char* name, int system_error) {
-  fprintf(stderr, "kvstow_new: %s: %s: %s\n", step, name, strerror(system_error));
-  return 255;
+int reporter::system_failure(const char* step, std::string_view name,
+                             int system_error) const {
+  return fail({step, name, strerror(system_error)});
 }
