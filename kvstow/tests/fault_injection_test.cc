@@ -43,7 +43,8 @@ const std::vector<fault> load_faults = {
     {"flistxattr", {"EIO"}},
     {"fgetxattr", {"EIO"}},
     {"close", {"EIO", "KILL"}},
-    {"openat", {"EACCES", "ENOSPC", "EMFILE"}},
+    // ENOENT: among others, the open through /proc fails as without /proc.
+    {"openat", {"EACCES", "ENOSPC", "EMFILE", "ENOENT"}},
     {"fchmod", {"EPERM"}},
     {"fchown", {"EPERM"}},
     {"flock", {"ENOLCK"}},
@@ -58,7 +59,7 @@ const std::vector<fault> dump_faults = {
     {"read", {"EIO"}},
     {"pread64", {"EIO"}},
     {"write", {"ENOSPC", "EIO"}},
-    {"openat", {"EACCES", "EMFILE"}},
+    {"openat", {"EACCES", "EMFILE", "ENOENT"}},
     {"fstat", {"EIO"}},
     {"newfstatat", {"EIO"}},
     {"mmap", {"ENOMEM"}},
@@ -88,6 +89,7 @@ struct call_counts {
   std::map<std::string, long> total;
   long table_remap = 0;   // the mmap that maps the table a second time
   long unnamed_file = 0;  // the openat that makes the new table's unnamed file
+  long proc_reopen = 0;   // the openat that opens the table through /proc
 };
 
 call_counts count_calls(const std::string& trace) {
@@ -108,6 +110,9 @@ call_counts count_calls(const std::string& trace) {
     ++counts.total[call];
     if (call == "openat" && line.find("O_TMPFILE") != std::string::npos) {
       counts.unnamed_file = counts.total[call];
+    }
+    if (call == "openat" && line.find("\"/proc/self/fd/") != std::string::npos) {
+      counts.proc_reopen = counts.total[call];
     }
     if (call == "mmap" && line.find("MAP_SHARED") != std::string::npos &&
         ++shared_maps == 2) {
@@ -300,6 +305,13 @@ TEST_F(FaultInjection, Dump) {
   call_counts counts = clean_run({}, {"--undo", path}, "/dev/null", output);
   const std::string full_dump = read_file(output);
   ASSERT_EQ(line_count(full_dump), 3000);
+  // Without /proc the table is opened by its name again, and dumped.
+  ASSERT_GT(counts.proc_reopen, 0);
+  run_result no_proc =
+      traced({"-o", "/dev/null", "-e", injection("openat", "ENOENT", counts.proc_reopen)},
+             {"--undo", path}, "/dev/null", output);
+  EXPECT_EQ(no_proc.status, 0) << no_proc.err;
+  EXPECT_TRUE(read_file(output) == full_dump);
   int all_trials = 0;
   for (const fault& f : dump_faults) {
     for (const std::string& action : f.actions) {

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/acl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -39,6 +43,41 @@ std::string acl_text(const std::string& path) {
   acl_free(text);
   acl_free(acl);
   return result;
+}
+
+// Why `text` cannot be set as the list of `type` on `path`, or "".
+std::string set_acl(const std::string& path, acl_type_t type, const char* text) {
+  acl_t acl = acl_from_text(text);
+  int set = acl_set_file(path.c_str(), type, acl);
+  int error = errno;
+  acl_free(acl);
+  return set == 0 ? ""
+                  : std::string("the file system takes no access control list: ") +
+                        strerror(error);
+}
+
+// An inotify descriptor told of every open of `paths`' files.
+int watch_opens(const std::vector<std::string>& paths) {
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  for (const std::string& path : paths) {
+    EXPECT_GE(inotify_add_watch(watch, path.c_str(), IN_OPEN), 0) << strerror(errno);
+  }
+  return watch;
+}
+
+// True when the files `watch` looks at were opened; closes it. A file
+// that a load renames over gives only IN_IGNORED.
+bool were_opened(int watch) {
+  alignas(inotify_event) char events[4096];
+  ssize_t length = read(watch, events, sizeof events);
+  bool opened = false;
+  for (ssize_t at = 0; at < length;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+    opened = opened || (event->mask & IN_OPEN) != 0;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  close(watch);
+  return opened;
 }
 
 std::string attribute(const std::string& path, const char* name) {
@@ -99,6 +138,7 @@ struct replace_case {
   int status;
   std::string err;  // "@" stands for the directory
   std::function<void(const temp_dir&, const std::string& what)> check;
+  std::string out = "";
 };
 
 TEST(SharedMachine, ReplaceAmongUsers) {
@@ -108,6 +148,8 @@ TEST(SharedMachine, ReplaceAmongUsers) {
   std::string old_bytes;  // the old table, for the rows that keep it
   std::string concurrent_dump;
   GDBM_FILE reader = nullptr;
+  int watch = -1;
+  pid_t swapper = -1;
   auto keeps_old = [&](const std::string& path) {
     return [&, path](const temp_dir& dir, const std::string& what) {
       EXPECT_TRUE(read_file(dir.file(path)) == old_bytes) << what;
@@ -168,6 +210,7 @@ TEST(SharedMachine, ReplaceAmongUsers) {
          make_table(dir.file("sticky/t.db"));
          ok(chown(dir.file("sticky/t.db").c_str(), other_user, other_user));
          old_bytes = read_file(dir.file("sticky/t.db"));
+         watch = watch_opens({dir.file("sticky/t.db")});
          o.argv.push_back(dir.file("sticky/t.db"));
          return "";
        },
@@ -175,9 +218,38 @@ TEST(SharedMachine, ReplaceAmongUsers) {
        "kvstow_new: @/sticky/t.db: not replacing another user's file in a sticky "
        "directory\n",
        [&](const temp_dir& dir, const std::string& what) {
+         EXPECT_FALSE(were_opened(watch)) << what;
          keeps_old("sticky/t.db")(dir, what);
          EXPECT_EQ(status_of(dir.file("sticky/t.db")).st_uid, other_user) << what;
        }},
+      {"a hard link planted in a sticky directory",
+       [&](const temp_dir& dir, run_options& o) {
+         make_sticky(dir.file("sticky"));
+         make_table(dir.file("private.db"));
+         ok(link(dir.file("private.db").c_str(), dir.file("sticky/t.db").c_str()));
+         old_bytes = read_file(dir.file("private.db"));
+         o.argv.push_back(dir.file("sticky/t.db"));
+         return "";
+       },
+       255,
+       "kvstow_new: @/sticky/t.db: not replacing a file with more than one link in a "
+       "sticky directory\n",
+       [&](const temp_dir& dir, const std::string& what) {
+         keeps_old("sticky/t.db")(dir, what);
+         EXPECT_EQ(status_of(dir.file("private.db")).st_nlink, 2u) << what;
+       }},
+      {"a dump through another user's link in a sticky directory",
+       [](const temp_dir& dir, run_options& o) {
+         make_sticky(dir.file("sticky"));
+         make_table(dir.file("secret.db"));
+         plant_link("../secret.db", dir.file("sticky/link.db"), other_user);
+         o.argv = {kvstow_binary, "-u", dir.file("sticky/link.db")};
+         return "";
+       },
+       255,
+       "kvstow_undo: @/sticky/link.db: not following another user's link in a sticky "
+       "directory\n",
+       nullptr},
       {"the caller's own file in a sticky directory",
        [](const temp_dir& dir, run_options& o) {
          make_sticky(dir.file("sticky"));
@@ -191,13 +263,10 @@ TEST(SharedMachine, ReplaceAmongUsers) {
          const std::string path = dir.file("table.db");
          make_table(path);
          ok(chown(path.c_str(), other_user, other_user));
-         acl_t acl = acl_from_text("u::rw,u:4242:rw,g::---,m::rw,o::---");
-         int set = acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
-         int error = errno;
-         acl_free(acl);
-         if (set != 0) {
-           return std::string("the file system takes no access control list: ") +
-                  strerror(error);
+         if (std::string why =
+                 set_acl(path, ACL_TYPE_ACCESS, "u::rw,u:4242:rw,g::---,m::rw,o::---");
+             !why.empty()) {
+           return why;
          }
          if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0 ||
              setxattr(path.c_str(), "security.note", "also", 4, 0) != 0) {
@@ -218,6 +287,22 @@ TEST(SharedMachine, ReplaceAmongUsers) {
          EXPECT_EQ(status_of(path).st_uid, other_user) << what;
          EXPECT_EQ(attribute(path, "user.note"), "kept") << what;
          EXPECT_EQ(attribute(path, "security.note"), "also") << what;
+       }},
+      {"a new table in a directory with a default access control list",
+       [](const temp_dir& dir, run_options& o) {
+         ok(mkdir(dir.file("shared").c_str(), 0700));
+         o.argv.push_back(dir.file("shared/new.db"));
+         return set_acl(dir.file("shared"), ACL_TYPE_DEFAULT,
+                        "u::rw,u:54321:rw,g::r,m::rw,o::-");
+       },
+       0, "",
+       [](const temp_dir& dir, const std::string& what) {
+         // What any file created with the library's 0644 gets there.
+         const std::string path = dir.file("shared/new.db");
+         EXPECT_EQ(acl_text(path),
+                   "user::rw-,user:54321:rw-,group::r--,mask::r--,other::---")
+             << what;
+         EXPECT_EQ(status_of(path).st_mode & 07777, 0640u) << what;
        }},
       {"a reader holding the table open, and a dump during the load",
        [&](const temp_dir& dir, run_options& o) {
@@ -318,6 +403,58 @@ TEST(SharedMachine, ReplaceAmongUsers) {
          return "";
        },
        255, "kvstow_undo: @/fifo: not a regular file\n", nullptr},
+      {"a /proc link to a deleted file, loaded",
+       [](const temp_dir& dir, run_options& o) {
+         const std::string gone = dir.file("gone.db");
+         o.argv = {"/bin/sh", "-c",
+                   "exec 4<>" + gone + " && rm " + gone + " && exec " + kvstow_binary +
+                       " /proc/self/fd/4"};
+         return "";
+       },
+       255, "kvstow_new: /proc/self/fd/4: a link in /proc leads to no name to replace\n",
+       [](const temp_dir& dir, const std::string& what) {
+         EXPECT_TRUE(directory_listing(dir.path()).empty()) << what;
+       }},
+      {"a /proc link to a deleted table, dumped",
+       [](const temp_dir& dir, run_options& o) {
+         const std::string gone = dir.file("gone.db");
+         make_table(gone);
+         o.argv = {"/bin/sh", "-c",
+                   "exec 4<" + gone + " && rm " + gone + " && exec " + kvstow_binary +
+                       " -u /proc/self/fd/4"};
+         return "";
+       },
+       0, "", nullptr, "old:1\n"},
+      {"the name swapped with a FIFO and a device while loads and dumps run",
+       [&](const temp_dir& dir, run_options& o) {
+         make_table(dir.file("t.db"));
+         ok(mkfifo(dir.file("fifo").c_str(), 0600));
+         ok(mknod(dir.file("dev").c_str(), S_IFCHR | 0600, makedev(1, 3)));
+         int at = open(dir.path().c_str(), O_PATH | O_DIRECTORY);
+         if (renameat2(at, "t.db", at, "fifo", RENAME_EXCHANGE) != 0 ||
+             renameat2(at, "t.db", at, "fifo", RENAME_EXCHANGE) != 0) {
+           return std::string("no exchanging rename here: ") + strerror(errno);
+         }
+         watch = watch_opens({dir.file("fifo"), dir.file("dev")});
+         swapper = fork();
+         while (swapper == 0) {
+           for (const char* other : {"fifo", "fifo", "dev", "dev"}) {
+             renameat2(at, "t.db", at, other, RENAME_EXCHANGE);
+           }
+         }
+         close(at);
+         o.argv = {"/bin/sh", "-c",
+                   "cd " + dir.path() + " && i=0 && while [ $i -lt 150 ]; do " +
+                       kvstow_binary + " -u t.db; " + kvstow_binary +
+                       " t.db </dev/null; i=$((i+1)); done >/dev/null 2>&1"};
+         return std::string();
+       },
+       0, "",
+       [&](const temp_dir&, const std::string& what) {
+         kill(swapper, SIGKILL);
+         waitpid(swapper, nullptr, 0);
+         EXPECT_FALSE(were_opened(watch)) << what;
+       }},
   };
   for (const replace_case& c : cases) {
     temp_dir dir;
@@ -332,6 +469,7 @@ TEST(SharedMachine, ReplaceAmongUsers) {
     std::string err = c.err;
     replace_all(err, "@", dir.path());
     EXPECT_EQ(r.err, err) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     if (c.check) {
       c.check(dir, c.what);
