@@ -10,6 +10,7 @@
 #include "key_param.h"
 #include "owners.h"
 #include "report_error.h"
+#include "rsa_bounds.h"
 #include "settings.h"
 
 namespace {
@@ -27,7 +28,7 @@ void print_identity_line(const unsigned char* der, size_t length) {
 // is the longest exponent the layout can hold.
 int print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
   int exponent_bytes = (BN_num_bits(e) + 7) / 8;
-  if (exponent_bytes > 65535) {
+  if (exponent_bytes > max_public_exponent_bytes) {
     report_error(false, "public exponent too long for RFC 3110");
     return 1;
   }

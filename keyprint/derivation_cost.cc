@@ -17,7 +17,6 @@ namespace {
 // project is built on (2 cores), idle and while make check ran beside it:
 // the highest of the runs, rounded up, since the time of one iteration
 // varies by half from run to run there.
-// A hash that is not here costs as much as the dearest, the last row.
 struct hash_cost {
   int hash_nid;
   int hmac_nid;  // the hash's HMAC as a PBKDF2 function, or NID_undef
@@ -42,6 +41,19 @@ constexpr hash_cost hash_costs[] = {
     {NID_md4, NID_undef, 570, 220},
     {NID_whirlpool, NID_undef, 2840, 1360},
 };
+// A hash that is not in the table costs as much as the dearest in it.
+constexpr hash_cost unknown_hash_cost = {NID_undef, NID_undef, 2840, 1360};
+constexpr bool dearest_of_all() {
+  for (const hash_cost& cost : hash_costs) {
+    if (cost.pbkdf2_ns > unknown_hash_cost.pbkdf2_ns ||
+        cost.digest_ns > unknown_hash_cost.digest_ns) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(dearest_of_all(), "an unknown hash must cost as much as any known one");
+
 constexpr int64_t scrypt_unit_ns = 460;  // for each unit of N * r * p
 
 const hash_cost& cost_of(int nid) {
@@ -50,7 +62,7 @@ const hash_cost& cost_of(int nid) {
       return cost;
     }
   }
-  return hash_costs[std::size(hash_costs) - 1];
+  return unknown_hash_cost;
 }
 
 // The bytes of one output block; an unknown hash counts MD5's, the

@@ -14,6 +14,7 @@
 #include "owners.h"
 #include "pkcs12.h"
 #include "rsa_key.h"
+#include "secret.h"
 #include "settings.h"
 #include "std_descriptors.h"
 
@@ -28,6 +29,10 @@ void set_up_crypto_library() {
 
 int print_file(const command_line& line) {
   settings.current_file = line.file;
+  keep_secrets_out_of_core_dumps();
+  if (check_secret_source() != 0) {
+    return 1;
+  }
   bio_ptr stream(BIO_new_file(line.file, "rb"));
   if (!stream) {
     perror(line.file);

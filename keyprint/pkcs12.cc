@@ -9,11 +9,10 @@
 #include "certificate.h"
 #include "derivation_cost.h"
 #include "owners.h"
-#include "password.h"
-#include "password_source.h"
 #include "report_error.h"
 #include "rsa_block.h"
 #include "rsa_key.h"
+#include "secret.h"
 
 namespace {
 
@@ -95,35 +94,9 @@ int unpack_bags(PKCS7* info, const char* password, derivation_budget& budget,
   return 0;
 }
 
-// The password a script gives, or else one typed at a prompt. Returns 0
-// with `have` telling whether there is one, or writes the error line and
-// returns 1.
-int other_password(locked_password& secret, bool& have) {
-  if (password_given()) {
-    have = true;
-    return read_given_password(secret);
-  }
-  int error = 0;
-  switch (prompt_for_password(secret, error)) {
-    case prompt_result::read:
-      have = true;
-      return 0;
-    case prompt_result::no_terminal:
-      have = false;
-      return 0;
-    case prompt_result::terminal_failed:
-      report_error(false, "setting terminal echo: %s", strerror(error));
-      return 1;
-    case prompt_result::read_failed:
-      break;
-  }
-  report_error(false, "reading password: %s", strerror(error));
-  return 1;
-}
-
 // The empty text first, then the given or typed password, once. Sets
 // `password` and returns 0, or writes the error line and returns 1.
-int establish_password(PKCS12* bundle, derivation_budget& budget, locked_password& secret,
+int establish_password(PKCS12* bundle, derivation_budget& budget, secret& other,
                        const char*& password) {
   if (!budget.spend_mac_checks(bundle)) {
     return 1;
@@ -132,12 +105,12 @@ int establish_password(PKCS12* bundle, derivation_budget& budget, locked_passwor
     password = "";
     return 0;
   }
-  bool have = false;
-  if (other_password(secret, have) != 0) {
+  secret_found found = find_secret(other, secret_fallback::terminal_prompt);
+  if (found == secret_found::failed) {
     return 1;
   }
-  if (have) {
-    const char* text = secret.text();
+  if (found == secret_found::read) {
+    const char* text = other.text();
     if (PKCS12_verify_mac(bundle, text, static_cast<int>(strlen(text))) == 1) {
       password = text;
       return 0;
@@ -158,9 +131,9 @@ int walk_bundle(BIO* stream) {
     return 1;
   }
   derivation_budget budget;
-  locked_password secret;
+  secret other;
   const char* password = nullptr;
-  if (establish_password(bundle.get(), budget, secret, password) != 0) {
+  if (establish_password(bundle.get(), budget, other, password) != 0) {
     return 1;
   }
   return print_pkcs12_contents(bundle.get(), password, budget);

@@ -33,48 +33,48 @@ bool knows_keys_of(const ASN1_OBJECT* algorithm) {
 
 }  // namespace
 
-rsa_check check_pkcs1_key(const unsigned char* der, long length) {
+key_refusal check_pkcs1_key(const unsigned char* der, long length) {
   asn1_sequence_ptr items(d2i_ASN1_SEQUENCE_ANY(nullptr, &der, length));
   int count = items ? sk_ASN1_TYPE_num(items.get()) : 0;
   if (count < 9) {
-    return rsa_check::malformed;
+    return key_refusal::unreadable;
   }
   for (int i = 0; i < 9; ++i) {
     if (ASN1_TYPE_get(sk_ASN1_TYPE_value(items.get(), i)) != V_ASN1_INTEGER) {
-      return rsa_check::malformed;
+      return key_refusal::unreadable;
     }
   }
   if (integer_bytes(sk_ASN1_TYPE_value(items.get(), 1)) > max_modulus_bits / 8 ||
       integer_bytes(sk_ASN1_TYPE_value(items.get(), 2)) > max_public_exponent_bytes) {
-    return rsa_check::too_large;
+    return key_refusal::too_large;
   }
   if (count == 9) {
-    return rsa_check::ok;
+    return key_refusal::none;
   }
   const ASN1_TYPE* others = sk_ASN1_TYPE_value(items.get(), 9);
   if (count > 10 || ASN1_TYPE_get(others) != V_ASN1_SEQUENCE) {
-    return rsa_check::malformed;
+    return key_refusal::unreadable;
   }
   const unsigned char* other_der = others->value.sequence->data;
   asn1_sequence_ptr other_primes(
       d2i_ASN1_SEQUENCE_ANY(nullptr, &other_der, others->value.sequence->length));
   if (!other_primes) {
-    return rsa_check::malformed;
+    return key_refusal::unreadable;
   }
-  return 2 + sk_ASN1_TYPE_num(other_primes.get()) > max_primes ? rsa_check::too_large
-                                                               : rsa_check::multi_prime;
+  return 2 + sk_ASN1_TYPE_num(other_primes.get()) > max_primes ? key_refusal::too_large
+                                                               : key_refusal::multi_prime;
 }
 
-rsa_check check_pkcs8_key(const PKCS8_PRIV_KEY_INFO* info) {
+key_refusal check_pkcs8_key(const PKCS8_PRIV_KEY_INFO* info) {
   const ASN1_OBJECT* algorithm = nullptr;
   const unsigned char* der = nullptr;
   int length = 0;
   if (PKCS8_pkey_get0(&algorithm, &der, &length, nullptr, info) != 1) {
-    return rsa_check::malformed;
+    return key_refusal::unreadable;
   }
   int nid = OBJ_obj2nid(algorithm);
   if (nid != NID_rsaEncryption && nid != NID_rsassaPss) {
-    return knows_keys_of(algorithm) ? rsa_check::not_rsa : rsa_check::unknown_algorithm;
+    return knows_keys_of(algorithm) ? key_refusal::not_rsa : key_refusal::unreadable;
   }
   return check_pkcs1_key(der, length);
 }

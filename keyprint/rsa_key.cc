@@ -10,7 +10,6 @@
 #include "pass_phrase.h"
 #include "report_error.h"
 #include "rsa_block.h"
-#include "rsa_bounds.h"
 #include "settings.h"
 
 namespace {
@@ -55,24 +54,9 @@ bool is_key_cipher(const EVP_CIPHER* cipher) {
   }
 }
 
-key_refusal refusal_of(rsa_check check) {
-  switch (check) {
-    case rsa_check::ok:
-      return key_refusal::none;
-    case rsa_check::not_rsa:
-      return key_refusal::not_rsa;
-    case rsa_check::too_large:
-      return key_refusal::too_large;
-    case rsa_check::multi_prime:
-      return key_refusal::multi_prime;
-    default:
-      return key_refusal::unreadable;
-  }
-}
-
 // The key of a PKCS#1 structure, once it is seen to be within bounds.
 pkey_ptr decode_pkcs1(const unsigned char* der, long length, key_refusal& why) {
-  why = refusal_of(check_pkcs1_key(der, length));
+  why = check_pkcs1_key(der, length);
   if (why != key_refusal::none) {
     return nullptr;
   }
@@ -106,6 +90,10 @@ pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length,
   p8_info_ptr info(phrase_length >= 0 ? PKCS8_decrypt(sealed.get(), phrase, phrase_length)
                                       : nullptr);
   OPENSSL_cleanse(phrase, sizeof phrase);
+  if (reading.phrase.failed()) {
+    why = key_refusal::reported;
+    return nullptr;
+  }
   return rsa_key_from_pkcs8(info.get(), why);
 }
 
@@ -122,6 +110,7 @@ pkey_ptr decode_traditional(const char* header, unsigned char* data, long length
       (!is_key_cipher(cipher.cipher) ||
        PEM_do_header(&cipher, data, &length, pass_phrase::callback, &reading.phrase) !=
            1)) {
+    why = reading.phrase.failed() ? key_refusal::reported : key_refusal::unreadable;
     return nullptr;
   }
   return decode_pkcs1(data, length, why);
@@ -171,7 +160,7 @@ pkey_ptr read_der_key(BIO* stream, key_refusal& why) {
 }  // namespace
 
 pkey_ptr rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* info, key_refusal& why) {
-  why = info != nullptr ? refusal_of(check_pkcs8_key(info)) : key_refusal::unreadable;
+  why = info != nullptr ? check_pkcs8_key(info) : key_refusal::unreadable;
   pkey_ptr key(why == key_refusal::none ? EVP_PKCS82PKEY(info) : nullptr);
   if (why == key_refusal::none && !key) {
     why = key_refusal::unreadable;
@@ -212,9 +201,6 @@ int print_rsa_key_file(BIO* stream, int format) {
     key = read_pem_key(copy.get(), reading, why);
   } else if (format == format_der) {
     key = read_der_key(copy.get(), why);
-  }
-  if (!key && reading.phrase.failed()) {
-    return 1;  // its line is written
   }
   if (!key) {
     return report_key_refusal(why, "reading RSA private key", "reading RSA private key");

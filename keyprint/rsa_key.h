@@ -5,18 +5,12 @@
 #include <openssl/x509.h>
 
 #include "owners.h"
+#include "rsa_bounds.h"
 
 // Reads one RSA private key (format_pem or format_der) and prints it. An
 // encrypted key's pass phrase comes from the password file or descriptor
 // when one is named, else from the library's prompt.
 int print_rsa_key_file(BIO* stream, int format);
-
-// Why a key was not had: of another algorithm the library knows,
-// unreadable (an algorithm the library does not know among them: no key can
-// be made of it), over the size bounds, with more than two primes, or
-// refused with its line written already (a derivation over the budget, a
-// pass phrase that could not be read).
-enum class key_refusal { none, not_rsa, unreadable, too_large, multi_prime, reported };
 
 // The key of a PKCS#8 PrivateKeyInfo, built only when its algorithm is RSA
 // and its numbers are within bounds.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -70,9 +71,22 @@ void move_fd(int fd, int target) {
     close(options.closed_fd);
   }
   if (options.user >= 0) {
+    // The program is looked up while the child may still reach it: the
+    // other user need not be able to enter the directories on its way
+    // (a checkout under /root, say).
+    int binary = running_wrapped() ? -1 : open(program.c_str(), O_PATH | O_CLOEXEC);
     auto id = static_cast<uid_t>(options.user);
     if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 ||
         setresuid(id, id, id) != 0) {
+      _exit(127);
+    }
+    if (binary >= 0) {
+      std::vector<char*> argv;
+      for (const std::string& arg : options.argv) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+      }
+      argv.push_back(nullptr);
+      execveat(binary, "", argv.data(), environ, AT_EMPTY_PATH);
       _exit(127);
     }
   }

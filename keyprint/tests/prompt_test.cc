@@ -1,7 +1,10 @@
 // The password prompt on a real pseudo-terminal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -129,6 +132,7 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
   write_file(dir_->file("then more"), "s3cret\n" + std::string(10 << 20, 'x'));
   write_file(dir_->file("long"), std::string(1024, 'x') + "\n");
   write_file(dir_->file("no line end"), std::string(10 << 20, 'x'));
+  write_file(dir_->file("nul"), std::string("s3cret\0garbage\n", 15));
   auto too_long = [&](const std::string& source) {
     return bundle() + ": Error reading password " + source +
            ": first line longer than 1023 characters\n";
@@ -152,6 +156,16 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
       {{"--password-fd=9"},
        "",
        bundle() + ": Error reading password from descriptor 9: Bad file descriptor\n",
+       1},
+      // Closed, it is not taken for the bundle opened as descriptor 3.
+      {{"--password-fd=3"},
+       "",
+       bundle() + ": Error reading password from descriptor 3: Bad file descriptor\n",
+       1},
+      {{"--password-file=" + dir_->file("nul")},
+       "",
+       bundle() + ": Error reading password file " + dir_->file("nul") +
+           ": first line holds a NUL byte\n",
        1},
       {{"--password-file=" + dir_->file("then more")}, "", *key_block_, 0},
       {{"--password-file=" + dir_->file("long")},
@@ -232,9 +246,12 @@ TEST_F(Prompt, RefusesToReadWithEchoOn) {
   EXPECT_TRUE(session.echo_on());
 }
 
+// Every signal whose default action ends the process.
 TEST_F(Prompt, InterruptLeavesEchoOn) {
   for (int signal_number :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2}) {
+       {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGPIPE,   SIGUSR1,  SIGUSR2,
+        SIGABRT, SIGBUS,    SIGFPE,  SIGILL,  SIGSEGV, SIGTRAP,   SIGSYS,   SIGXCPU,
+        SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
     pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()});
     ASSERT_TRUE(session.wait_for_output("Password: "));
     ASSERT_TRUE(session.wait_for_echo(false));
@@ -246,6 +263,44 @@ TEST_F(Prompt, InterruptLeavesEchoOn) {
     EXPECT_EQ(session.finish(), 128 + signal_number);
     EXPECT_TRUE(session.echo_on()) << strsignal(signal_number);
   }
+}
+
+// No core dump can hold a key from the moment keyprint starts reading it:
+// /proc's files of a process that may not dump belong to root. The key
+// comes through a FIFO that stalls after its first line.
+TEST_F(Prompt, KeyReadFromAStalledPipeIsKeptOutOfCoreDumps) {
+  if (geteuid() != 0 || running_wrapped()) {
+    GTEST_SKIP() << "needs root, to run keyprint as another user, and no wrapper";
+  }
+  temp_dir dir;
+  const std::string fifo = dir.file("key");
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+  run_options options;
+  options.argv = {keyprint_binary, "-k", "--type=rsa", fifo};
+  options.user = 4242;
+  uid_t owner = 4242;
+  options.after_input = [&](pid_t pid) {
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_GT(write(writer, "-----BEGIN RSA PRIVATE KEY-----\n", 32), 0);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    auto reading = [&] {
+      const std::string wchan = read_file(proc + "/wchan");
+      return wchan.size() >= 9 && wchan.compare(wchan.size() - 9, 9, "pipe_read") == 0;
+    };
+    for (int i = 0; i < 5000 && !reading(); ++i) {
+      usleep(1000);
+    }
+    struct stat info {};
+    stat((proc + "/status").c_str(), &info);
+    owner = info.st_uid;
+    close(writer);
+  };
+  run_result r = run_process(keyprint_binary, options);
+  EXPECT_EQ(owner, 0u);
+  EXPECT_EQ(r.status, 1) << r.err;
 }
 
 TEST_F(Prompt, StopTurnsEchoOnUntilContinued) {

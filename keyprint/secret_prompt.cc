@@ -1,87 +1,14 @@
-#include "password.h"
+#include "secret_prompt.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 
 #include "settings.h"
-
-locked_password::locked_password() {
-  // From here on no core dump and no other user's debugger may see it.
-  prctl(PR_SET_DUMPABLE, 0);
-  mlock(buffer_, sizeof buffer_);
-}
-
-locked_password::~locked_password() {
-  OPENSSL_cleanse(buffer_, sizeof buffer_);
-  munlock(buffer_, sizeof buffer_);
-}
-
-int locked_password::read_line(int fd) {
-  size_t length = 0;
-  char c = '\0';
-  int error = 0;
-  for (;;) {
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      error = errno;
-    }
-    if (n <= 0 || c == '\n') {
-      break;
-    }
-    if (length < capacity) {
-      buffer_[length++] = c;
-    }
-  }
-  OPENSSL_cleanse(&c, sizeof c);
-  buffer_[length] = '\0';
-  return error;
-}
-
-int locked_password::read_first_line(int fd) {
-  struct stat info;
-  const bool whole = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  size_t length = 0;
-  bool ended = false;
-  while (!ended && length < sizeof buffer_) {
-    ssize_t n = read(fd, buffer_ + length, whole ? sizeof buffer_ - length : 1);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      OPENSSL_cleanse(buffer_, sizeof buffer_);
-      return errno;
-    }
-    if (n == 0) {
-      break;
-    }
-    const char* newline =
-        static_cast<const char*>(memchr(buffer_ + length, '\n', static_cast<size_t>(n)));
-    ended = newline != nullptr;
-    length =
-        ended ? static_cast<size_t>(newline - buffer_) : length + static_cast<size_t>(n);
-  }
-  if (length > capacity) {
-    OPENSSL_cleanse(buffer_, sizeof buffer_);
-    return line_too_long;
-  }
-  // What a regular file held after the line goes too.
-  OPENSSL_cleanse(buffer_ + length, sizeof buffer_ - length);
-  return 0;
-}
 
 namespace {
 
@@ -89,13 +16,27 @@ termios saved_terminal;
 termios silent_terminal;
 volatile sig_atomic_t echo_is_off = 0;
 
-// Every signal that ends or stops the process while echo is off. The stop
-// signals stop it with echo on, and turn echo off again when continued.
-constexpr int signals[] = {SIGALRM, SIGHUP,  SIGINT,  SIGPIPE, SIGQUIT, SIGTERM,
-                           SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1, SIGUSR2};
-
 bool is_stop(int signal_number) {
   return signal_number == SIGTSTP || signal_number == SIGTTIN || signal_number == SIGTTOU;
+}
+
+// Every signal that ends or stops the process by default, real-time ones
+// included: all but those it cannot catch and those that by default are
+// ignored or continue it. The stop signals stop it with echo on, and turn
+// echo off again when continued. (The C library keeps a few signals of its
+// own, which cannot be caught either.)
+bool is_guarded(int signal_number) {
+  switch (signal_number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
 }
 
 // While one handler runs the others wait, so none can leave echo off by
@@ -105,14 +46,16 @@ void set_action(int signal_number, void (*handler)(int), struct sigaction* old_a
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int other : signals) {
-    sigaddset(&action.sa_mask, other);
+  for (int other = 1; other < NSIG; ++other) {
+    if (is_guarded(other)) {
+      sigaddset(&action.sa_mask, other);
+    }
   }
   sigaction(signal_number, &action, old_action);
 }
 
 // Echo back on, then the signal's own effect. The password goes with the
-// process: its memory is locked and no core dump is made.
+// process: its memory is locked and the process makes no core dump.
 void on_terminating_signal(int signal_number) {
   tcsetattr(0, TCSANOW, &saved_terminal);
   signal(signal_number, SIG_DFL);
@@ -144,24 +87,30 @@ void on_stop(int signal_number) {
 class signal_guard {
  public:
   signal_guard() {
-    for (size_t i = 0; i < std::size(signals); ++i) {
-      sigaction(signals[i], nullptr, &old_[i]);
-      if (old_[i].sa_handler != SIG_IGN) {
-        set_action(signals[i], is_stop(signals[i]) ? on_stop : on_terminating_signal,
-                   nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      guarded_[signal_number] =
+          is_guarded(signal_number) &&
+          sigaction(signal_number, nullptr, &old_[signal_number]) == 0 &&
+          old_[signal_number].sa_handler != SIG_IGN;
+      if (guarded_[signal_number]) {
+        set_action(signal_number,
+                   is_stop(signal_number) ? on_stop : on_terminating_signal, nullptr);
       }
     }
   }
   ~signal_guard() {
-    for (size_t i = 0; i < std::size(signals); ++i) {
-      sigaction(signals[i], &old_[i], nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+      if (guarded_[signal_number]) {
+        sigaction(signal_number, &old_[signal_number], nullptr);
+      }
     }
   }
   signal_guard(const signal_guard&) = delete;
   signal_guard& operator=(const signal_guard&) = delete;
 
  private:
-  struct sigaction old_[std::size(signals)];
+  bool guarded_[NSIG] = {};
+  struct sigaction old_[NSIG];
 };
 
 // Where the prompt goes, so that it never lands in redirected output.
@@ -202,7 +151,7 @@ bool echo_is_off_now() {
 
 }  // namespace
 
-prompt_result prompt_for_password(locked_password& typed, int& error) {
+prompt_result prompt_for_password(secret& typed, int& error) {
   if (!isatty(0)) {
     return prompt_result::no_terminal;
   }
