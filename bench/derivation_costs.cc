@@ -1,9 +1,10 @@
 // What one iteration of each key derivation a file can ask for costs on
 // this machine, measured with the library's own derivations, for keyprint's
 // derivation budget: nanoseconds per iteration per output block of the
-// hash (PBKDF2, the PKCS#12 derivation, PKCS#5 v1), and per unit of
-// N * r * p for scrypt. Each figure is the median of several runs, in the
-// process's CPU time, as the tests measure keyprint's.
+// hash (PBKDF2, the PKCS#12 derivation, PKCS#5 v1), and per salt byte per
+// output block; for scrypt, per unit of N * r * p, per unit of r * p, and
+// per salt byte per unit of r * p. Each figure is the median of several
+// runs, in the process's CPU time, as the tests measure keyprint's.
 //
 //   derivation_costs
 
@@ -56,12 +57,28 @@ double fastest_ns(const char* kdf_name, std::vector<OSSL_PARAM> params, size_t b
 
 char password[] = "password";
 unsigned char salt[] = "saltsalt";
+// A salt far longer than real ones, whose hashing outweighs the rest.
+constexpr size_t long_salt_bytes = 1 << 16;
+std::vector<unsigned char> long_salt(long_salt_bytes, 's');
 
-std::vector<OSSL_PARAM> common(const char* digest) {
+std::vector<OSSL_PARAM> common(const char* digest, bool long_one = false) {
   return {OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
                                            const_cast<char*>(digest), 0),
           OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, password, 8),
-          OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt, 8)};
+          long_one ? OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
+                                                       long_salt.data(), long_salt_bytes)
+                   : OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt, 8)};
+}
+
+std::vector<OSSL_PARAM> scrypt_params(uint64_t& n, unsigned int& r, unsigned int& p,
+                                      bool long_one) {
+  return {OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, password, 8),
+          long_one ? OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT,
+                                                       long_salt.data(), long_salt_bytes)
+                   : OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt, 8),
+          OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
+          OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_SCRYPT_R, &r),
+          OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_SCRYPT_P, &p)};
 }
 
 void row(const char* derivation, const char* digest, double ns) {
@@ -97,16 +114,29 @@ int main() {
     row("PKCS12KDF", digest, fastest_ns("PKCS12KDF", pkcs12, block) / iterations);
     row("PBKDF1", digest,
         fastest_ns("PBKDF1", params, std::min<size_t>(block, 16)) / iterations);
+    // One iteration over the long salt: what the salt adds, per byte.
+    unsigned int once = 1;
+    auto salted = common(digest, true);
+    salted.push_back(OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_ITER, &once));
+    row("PBKDF2/s", digest, fastest_ns("PBKDF2", salted, block) / long_salt_bytes);
+    salted.push_back(OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS12_ID, &id));
+    row("PKCS12/s", digest, fastest_ns("PKCS12KDF", salted, block) / long_salt_bytes);
   }
   uint64_t n = 16384;
   unsigned int r = 8, p = 1;
-  std::vector<OSSL_PARAM> scrypt = {
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, password, 8),
-      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt, 8),
-      OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
-      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_SCRYPT_R, &r),
-      OSSL_PARAM_construct_uint(OSSL_KDF_PARAM_SCRYPT_P, &p)};
   row("scrypt", "N*r*p",
-      fastest_ns("SCRYPT", scrypt, 32) / static_cast<double>(n * r * p));
+      fastest_ns("SCRYPT", scrypt_params(n, r, p, false), 32) /
+          static_cast<double>(n * r * p));
+  // The least N, and many r * p: what each unit of r * p costs beside N,
+  // for the longest key (64 bytes); then what a salt byte adds to it.
+  uint64_t least_n = 2;
+  unsigned int one = 1, many = 4096, some = 64;
+  double per_rp =
+      fastest_ns("SCRYPT", scrypt_params(least_n, one, many, false), 64) / many;
+  row("scrypt", "r*p", per_rp);
+  row("scrypt", "r*p*salt",
+      (fastest_ns("SCRYPT", scrypt_params(least_n, one, some, true), 64) / some -
+       per_rp) /
+          long_salt_bytes);
   return 0;
 }

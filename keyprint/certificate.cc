@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bounded_read.h"
+#include "der_items.h"
 #include "hex.h"
 #include "key_param.h"
 #include "owners.h"
@@ -93,11 +94,26 @@ int print_x509_file(BIO* stream, int format) {
   if (!copy) {
     return 1;
   }
-  x509_ptr cert;
+  // The DER of the first certificate block, or of the file.
+  openssl_bytes pem_der;
+  const unsigned char* der = nullptr;
+  long length = 0;
   if (format == format_pem) {
-    cert.reset(PEM_read_bio_X509(copy.get(), nullptr, no_pass_phrase, nullptr));
+    unsigned char* data = nullptr;
+    if (PEM_bytes_read_bio(&data, &length, nullptr, PEM_STRING_X509, copy.get(),
+                           no_pass_phrase, nullptr) == 1) {
+      pem_der.reset(data);
+      der = data;
+    }
   } else if (format == format_der) {
-    cert.reset(d2i_X509_bio(copy.get(), nullptr));
+    char* data = nullptr;
+    length = BIO_get_mem_data(copy.get(), &data);
+    der = reinterpret_cast<const unsigned char*>(data);
+  }
+  bool counted = der == nullptr || within_item_limit(der, static_cast<size_t>(length));
+  x509_ptr cert(counted && der != nullptr ? d2i_X509(nullptr, &der, length) : nullptr);
+  if (!counted) {
+    return 1;
   }
   if (!cert) {
     report_error(true, "reading X509 certificate");

@@ -24,6 +24,12 @@ template <typename T, auto free_function>
 using library_ptr = std::unique_ptr<T, library_deleter<free_function>>;
 
 using bio_ptr = library_ptr<BIO, BIO_free>;
+
+// Bytes the library allocated for the caller.
+struct openssl_freer {
+  void operator()(void* bytes) const { OPENSSL_free(bytes); }
+};
+using openssl_bytes = std::unique_ptr<unsigned char, openssl_freer>;
 using bignum_ptr = library_ptr<BIGNUM, BN_clear_free>;
 using decoder_ptr = library_ptr<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>;
 using pkey_ptr = library_ptr<EVP_PKEY, EVP_PKEY_free>;

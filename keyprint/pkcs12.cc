@@ -7,18 +7,33 @@
 #include "algorithms.h"
 #include "bounded_read.h"
 #include "certificate.h"
-#include "derivation_cost.h"
+#include "der_items.h"
+#include "derivation_budget.h"
 #include "owners.h"
 #include "report_error.h"
 #include "rsa_block.h"
 #include "rsa_key.h"
+#include "sealed_content.h"
 #include "secret.h"
+#include "settings.h"
 
 namespace {
 
-// Only an RSA key within bounds is built from the key information.
-int print_key(const PKCS8_PRIV_KEY_INFO* info, const char* not_rsa_message) {
+// Only an RSA key within bounds is built from the key information, and
+// only for key output: building it is most of the cost of a bag, and a key
+// within bounds builds.
+int print_key(const PKCS8_PRIV_KEY_INFO* info, const char* not_rsa_message,
+              derivation_budget& budget) {
+  if (!budget.spend_decode()) {
+    return 1;
+  }
   key_refusal why = key_refusal::unreadable;
+  if ((settings.output_mode & output_key) == 0) {
+    why = info != nullptr ? check_pkcs8_key(info) : key_refusal::unreadable;
+    return why == key_refusal::none
+               ? 0
+               : report_key_refusal(why, not_rsa_message, "grabbing private key");
+  }
   pkey_ptr key = rsa_key_from_pkcs8(info, why);
   if (!key) {
     return report_key_refusal(why, not_rsa_message, "grabbing private key");
@@ -30,26 +45,34 @@ int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password,
                            derivation_budget& budget) {
   const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
   const X509_ALGOR* algorithm = nullptr;
+  const ASN1_OCTET_STRING* sealed = nullptr;
   if (shrouded != nullptr) {
-    X509_SIG_get0(shrouded, &algorithm, nullptr);
+    X509_SIG_get0(shrouded, &algorithm, &sealed);
   }
   if (algorithm != nullptr && !budget.spend_decryption(algorithm)) {
     return 1;
   }
+  bool too_many = false;
   p8_info_ptr info(
-      PKCS12_decrypt_skey(bag, password, static_cast<int>(strlen(password))));
+      algorithm == nullptr
+          ? nullptr
+          : static_cast<PKCS8_PRIV_KEY_INFO*>(decrypt_and_decode(
+                algorithm, sealed, password, static_cast<int>(strlen(password)),
+                ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO), too_many)));
   if (!info) {
-    report_error(true, "decrypting private key");
+    if (!too_many) {
+      report_error(true, "decrypting private key");
+    }
     return 1;
   }
-  return print_key(info.get(), "getting RSA private key");
+  return print_key(info.get(), "getting RSA private key", budget);
 }
 
-int print_key_bag(const PKCS12_SAFEBAG* bag) {
-  return print_key(PKCS12_SAFEBAG_get0_p8inf(bag), "getting RSA key");
+int print_key_bag(const PKCS12_SAFEBAG* bag, derivation_budget& budget) {
+  return print_key(PKCS12_SAFEBAG_get0_p8inf(bag), "getting RSA key", budget);
 }
 
-int print_cert_bag(const PKCS12_SAFEBAG* bag) {
+int print_cert_bag(const PKCS12_SAFEBAG* bag, derivation_budget& budget) {
   if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) {
     report_error(false, "not an X.509 certificate");
     return 1;
@@ -57,6 +80,9 @@ int print_cert_bag(const PKCS12_SAFEBAG* bag) {
   // Only a certificate that a local key identifier ties to a key is printed.
   if (PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID) == nullptr) {
     return 0;
+  }
+  if (!budget.spend_decode()) {
+    return 1;
   }
   x509_ptr cert(PKCS12_SAFEBAG_get1_cert(bag));
   if (!cert) {
@@ -76,14 +102,24 @@ int unpack_bags(PKCS7* info, const char* password, derivation_budget& budget,
     case NID_pkcs7_data:
       bags.reset(PKCS12_unpack_p7data(info));
       break;
-    case NID_pkcs7_encrypted:
-      if (info->d.encrypted != nullptr && info->d.encrypted->enc_data != nullptr &&
-          !budget.spend_decryption(info->d.encrypted->enc_data->algorithm)) {
+    case NID_pkcs7_encrypted: {
+      const PKCS7_ENC_CONTENT* sealed =
+          info->d.encrypted != nullptr ? info->d.encrypted->enc_data : nullptr;
+      if (sealed != nullptr && !budget.spend_decryption(sealed->algorithm)) {
         return 1;
       }
-      bags.reset(
-          PKCS12_unpack_p7encdata(info, password, static_cast<int>(strlen(password))));
+      bool too_many = false;
+      if (sealed != nullptr) {
+        bags.reset(static_cast<STACK_OF(PKCS12_SAFEBAG)*>(
+            decrypt_and_decode(sealed->algorithm, sealed->enc_data, password,
+                               static_cast<int>(strlen(password)),
+                               ASN1_ITEM_rptr(PKCS12_SAFEBAGS), too_many)));
+      }
+      if (too_many) {
+        return 1;
+      }
       break;
+    }
     default:
       return 0;
   }
@@ -122,7 +158,7 @@ int establish_password(PKCS12* bundle, derivation_budget& budget, secret& other,
 
 int walk_bundle(BIO* stream) {
   bio_ptr copy = read_bounded(stream, max_bundle_bytes);
-  if (!copy) {
+  if (!copy || !within_item_limit(copy.get())) {
     return 1;
   }
   pkcs12_ptr bundle(d2i_PKCS12_bio(copy.get(), nullptr));
@@ -168,9 +204,9 @@ int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password,
     case NID_pkcs8ShroudedKeyBag:
       return print_shrouded_key_bag(bag, password, budget);
     case NID_keyBag:
-      return print_key_bag(bag);
+      return print_key_bag(bag, budget);
     case NID_certBag:
-      return print_cert_bag(bag);
+      return print_cert_bag(bag, budget);
     default:
       return 0;
   }

@@ -3,7 +3,7 @@
 #include <openssl/bio.h>
 #include <openssl/pkcs12.h>
 
-#include "derivation_cost.h"
+#include "derivation_budget.h"
 
 // Reads a DER bundle, establishes its password (asking on a terminal when
 // the empty one does not fit) and walks its bags in order.

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 
+#include "der_items.h"
 #include "owners.h"
 
 namespace {
@@ -33,7 +34,17 @@ bool knows_keys_of(const ASN1_OBJECT* algorithm) {
 
 }  // namespace
 
+// The items of a key of max_primes primes: the sequence, nine integers,
+// and the sequence of the other primes, each a sequence of three integers.
+constexpr size_t max_key_items = 1 + 9 + 1 + (max_primes - 2) * 4;
+
 key_refusal check_pkcs1_key(const unsigned char* der, long length) {
+  // Counted before anything is decoded, so that a sequence of a million
+  // items is not.
+  if (length < 0 ||
+      count_der_items(der, static_cast<size_t>(length), max_key_items) > max_key_items) {
+    return key_refusal::too_large;
+  }
   asn1_sequence_ptr items(d2i_ASN1_SEQUENCE_ANY(nullptr, &der, length));
   int count = items ? sk_ASN1_TYPE_num(items.get()) : 0;
   if (count < 9) {

@@ -5,11 +5,13 @@
 #include <string_view>
 
 #include "bounded_read.h"
-#include "derivation_cost.h"
+#include "der_items.h"
+#include "derivation_budget.h"
 #include "owners.h"
 #include "pass_phrase.h"
 #include "report_error.h"
 #include "rsa_block.h"
+#include "sealed_content.h"
 #include "settings.h"
 
 namespace {
@@ -80,17 +82,22 @@ pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length,
     return nullptr;
   }
   const X509_ALGOR* algorithm = nullptr;
-  X509_SIG_get0(sealed.get(), &algorithm, nullptr);
+  const ASN1_OCTET_STRING* ciphertext = nullptr;
+  X509_SIG_get0(sealed.get(), &algorithm, &ciphertext);
   if (!reading.budget.spend_decryption(algorithm)) {
     why = key_refusal::reported;
     return nullptr;
   }
   char phrase[PEM_BUFSIZE];
   int phrase_length = pass_phrase::callback(phrase, sizeof phrase, 0, &reading.phrase);
-  p8_info_ptr info(phrase_length >= 0 ? PKCS8_decrypt(sealed.get(), phrase, phrase_length)
-                                      : nullptr);
+  bool too_many = false;
+  p8_info_ptr info(phrase_length < 0
+                       ? nullptr
+                       : static_cast<PKCS8_PRIV_KEY_INFO*>(decrypt_and_decode(
+                             algorithm, ciphertext, phrase, phrase_length,
+                             ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO), too_many)));
   OPENSSL_cleanse(phrase, sizeof phrase);
-  if (reading.phrase.failed()) {
+  if (reading.phrase.failed() || too_many) {
     why = key_refusal::reported;
     return nullptr;
   }
@@ -133,6 +140,13 @@ pkey_ptr read_pem_key(BIO* stream, key_reading& reading, key_refusal& why) {
     pem_block block(name, header, data);
     const unsigned char* der = data;
     std::string_view label(name);
+    if (label.find("PRIVATE KEY") == std::string_view::npos) {
+      continue;
+    }
+    if (!within_item_limit(der, static_cast<size_t>(length))) {
+      why = key_refusal::reported;
+      return nullptr;
+    }
     if (label == "RSA PRIVATE KEY") {
       return decode_traditional(header, data, length, reading, why);
     }
@@ -143,9 +157,7 @@ pkey_ptr read_pem_key(BIO* stream, key_reading& reading, key_refusal& why) {
     if (label == "ENCRYPTED PRIVATE KEY") {
       return decode_encrypted_pkcs8(der, length, reading, why);
     }
-    if (label.find("PRIVATE KEY") != std::string_view::npos) {
-      return nullptr;
-    }
+    return nullptr;
   }
 }
 

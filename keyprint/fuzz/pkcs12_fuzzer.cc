@@ -4,7 +4,7 @@
 
 #include <openssl/pkcs12.h>
 
-#include "derivation_cost.h"
+#include "derivation_budget.h"
 #include "fuzz_settings.h"
 #include "owners.h"
 #include "pkcs12.h"

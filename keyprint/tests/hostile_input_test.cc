@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "der_items.h"
 #include "fixtures.h"
 #include "keyprint_test_support.h"
 
@@ -91,24 +92,24 @@ std::string encrypted_pem(X509_ALGOR* algorithm) {
 
 using algor_ptr = library_ptr<X509_ALGOR, X509_ALGOR_free>;
 
-algor_ptr scrypt(uint64_t n, uint64_t r, uint64_t p) {
-  return algor_ptr(
-      PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, n, r, p));
+algor_ptr scrypt(uint64_t n, uint64_t r, uint64_t p, std::string salt = "") {
+  return algor_ptr(PKCS5_pbe2_set_scrypt(
+      EVP_aes_256_cbc(),
+      salt.empty() ? nullptr : reinterpret_cast<unsigned char*>(salt.data()),
+      static_cast<int>(salt.size()), nullptr, n, r, p));
 }
 algor_ptr pbkdf2(int iterations, int prf) {
   return algor_ptr(
       PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), iterations, nullptr, 0, nullptr, prf));
 }
 
-// A bundle, MAC made with the empty password, whose one shrouded key bag
-// has the scheme `algorithm` over noise.
-std::string bundle_with_sealed_key(X509_ALGOR* algorithm) {
-  std::string key_pem = encrypted_pem(algorithm);
-  bio_ptr in(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
-  X509_SIG* sig = PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr);
-  PKCS12_SAFEBAG* bag = PKCS12_SAFEBAG_create0_pkcs8(sig);
+// A bundle in clear, MAC made with the empty password, of `count` bags
+// that `make` makes.
+std::string bundle_of(const std::function<PKCS12_SAFEBAG*()>& make, int count = 1) {
   STACK_OF(PKCS12_SAFEBAG)* bags = sk_PKCS12_SAFEBAG_new_null();
-  sk_PKCS12_SAFEBAG_push(bags, bag);
+  for (int i = 0; i < count; ++i) {
+    sk_PKCS12_SAFEBAG_push(bags, make());
+  }
   STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
   sk_PKCS7_push(safes, PKCS12_pack_p7data(bags));
   sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
@@ -121,6 +122,87 @@ std::string bundle_with_sealed_key(X509_ALGOR* algorithm) {
   std::string bytes(reinterpret_cast<char*>(out), static_cast<size_t>(length));
   OPENSSL_free(out);
   return bytes;
+}
+
+// A bundle whose one shrouded key bag has the scheme `algorithm` over
+// noise.
+std::string bundle_with_sealed_key(X509_ALGOR* algorithm) {
+  std::string key_pem = encrypted_pem(algorithm);
+  return bundle_of([&] {
+    bio_ptr in(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
+    return PKCS12_SAFEBAG_create0_pkcs8(
+        PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr));
+  });
+}
+
+// A PKCS#8 PrivateKeyInfo of an RSA key, in DER, with `attributes`.
+std::string pkcs8(const std::string& key, const std::string& attributes = "") {
+  const std::string rsa_encryption("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01", 11);
+  return der(0x30, small(0) + der(0x30, rsa_encryption + std::string("\x05\x00", 2)) +
+                       der(0x04, key) + attributes);
+}
+
+// A key bag in clear of the PKCS#8 DER `info`.
+PKCS12_SAFEBAG* key_bag(const std::string& info) {
+  const auto* at = reinterpret_cast<const unsigned char*>(info.data());
+  return PKCS12_SAFEBAG_create0_p8inf(
+      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &at, static_cast<long>(info.size())));
+}
+
+// A shrouded key bag of the PKCS#8 DER `info`, encrypted with the empty
+// password in one cheap iteration, without the library decoding it.
+PKCS12_SAFEBAG* shrouded_key_bag(const std::string& info) {
+  algor_ptr scheme = pbkdf2(1, NID_hmacWithSHA256);
+  unsigned char* sealed = nullptr;
+  int length = 0;
+  PKCS12_pbe_crypt_ex(
+      scheme.get(), "", 0, reinterpret_cast<const unsigned char*>(info.data()),
+      static_cast<int>(info.size()), &sealed, &length, 1, nullptr, nullptr);
+  X509_SIG* sig = X509_SIG_new();
+  X509_ALGOR* slot = nullptr;
+  ASN1_OCTET_STRING* data = nullptr;
+  X509_SIG_getm(sig, &slot, &data);
+  X509_ALGOR_copy(slot, scheme.get());
+  ASN1_OCTET_STRING_set(data, sealed, length);
+  OPENSSL_free(sealed);
+  return PKCS12_SAFEBAG_create0_pkcs8(sig);
+}
+
+// `count` empty OCTET STRINGs.
+std::string empty_strings(size_t count) {
+  std::string items;
+  for (size_t i = 0; i < count; ++i) {
+    items += std::string("\x04\x00", 2);
+  }
+  return items;
+}
+
+// The DER certificate `cert` with `count` empty extensions and a noise
+// signature: enough for the library to decode it.
+std::string with_extensions(X509* cert, size_t count) {
+  unsigned char* tbs = nullptr;
+  int tbs_length = i2d_re_X509_tbs(cert, &tbs);
+  const unsigned char* content = tbs;
+  long content_length = 0;
+  int tag = 0;
+  int tag_class = 0;
+  ASN1_get_object(&content, &content_length, &tag, &tag_class, tbs_length);
+  std::string fields(reinterpret_cast<const char*>(content),
+                     static_cast<size_t>(content_length));
+  OPENSSL_free(tbs);
+  std::string extension("\x30\x07\x06\x03\x55\x1d\x0e\x04\x00", 9);
+  std::string extensions;
+  for (size_t i = 0; i < count; ++i) {
+    extensions += extension;
+  }
+  unsigned char* algorithm = nullptr;
+  int algorithm_length = i2d_X509_ALGOR(X509_get0_tbs_sigalg(cert), &algorithm);
+  std::string signed_with(reinterpret_cast<char*>(algorithm),
+                          static_cast<size_t>(algorithm_length));
+  OPENSSL_free(algorithm);
+  return der(0x30,
+             der(0x30, fields + der(static_cast<char>(0xa3), der(0x30, extensions))) +
+                 signed_with + der(0x03, std::string(65, '\0')));
 }
 
 // A file of `size` bytes that starts with `head`, the rest a hole.
@@ -157,20 +239,63 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
     encrypted_cert.replace(encrypted_cert.find(from), strlen(from), to);
   }
 
+  const std::string tiny_key = pkcs8(pkcs1("\x7f", "\x03", 0));
   const std::string costly = "Error key derivation too costly\n";
+  const std::string too_many_items =
+      "Error more than 200000 ASN.1 items in one structure\n";
   const std::string too_large = "Error RSA key too large\n";
   const std::string unreadable = "Error reading RSA private key\n";
   const struct {
     const char* what;
     std::vector<std::string> options;
     std::string path;
-    std::string err_after_name;  // the line after "PATH: ", queued errors cut off
+    std::string err_after_name;  // the line after "PATH: ", queued errors cut off;
+                                 // "" for none
     int status;
   } cases[] = {
       {"bundle, shrouded key with scrypt p=15,000",
        {"-k", "--type=pkcs12"},
        file("scrypt.p12", bundle_with_sealed_key(scrypt(16384, 8, 15000).get())),
        costly,
+       1},
+      {"PEM key, scrypt N=2, p=8,000, salt of 700 KB",
+       {"-k", "--type=rsa"},
+       file("salt.pem",
+            encrypted_pem(scrypt(2, 1, 8000, std::string(700'000, 's')).get())),
+       costly,
+       1},
+      {"bundle, 1,000 tiny key bags",
+       {"-c", "--type=pkcs12"},
+       file("bags.p12", bundle_of([&] { return key_bag(tiny_key); }, 1000)),
+       "",
+       0},
+      {"bundle, 1,001 tiny key bags",
+       {"-c", "--type=pkcs12"},
+       file("more-bags.p12", bundle_of([&] { return key_bag(tiny_key); }, 1001)),
+       "Error more than 1000 keys and certificates\n",
+       1},
+      {"bundle, a key bag of 1.9 million empty OCTET STRINGs",
+       {"-c", "--type=pkcs12"},
+       file("items.p12", bundle_of([&] {
+              return key_bag(pkcs8(der(0x30, empty_strings(1'900'000))));
+            })),
+       too_many_items,
+       1},
+      {"bundle, a shrouded key whose attribute holds 1.9 million items",
+       {"-c", "--type=pkcs12"},
+       file("attributes.p12", bundle_of([&] {
+              return shrouded_key_bag(
+                  pkcs8(pkcs1("\x7f", "\x03", 0),
+                        der(static_cast<char>(0xa0),
+                            der(0x30, std::string("\x06\x03\x55\x04\x03", 5) +
+                                          der(0x31, empty_strings(1'900'000))))));
+            })),
+       too_many_items,
+       1},
+      {"DER certificate of 440,000 empty extensions",
+       {"-c", "--format=DER"},
+       file("extensions.der", with_extensions(cert.get(), 440'000)),
+       too_many_items,
        1},
       {"PEM key, scrypt p=15,000",
        {"-k", "--type=rsa"},
@@ -218,6 +343,11 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
        file("primes.der", pkcs1("\x7f", "\x03", 49000)),
        too_large,
        1},
+      {"RSA key, 5 primes",
+       {"-k", "--type=rsa", "--format=DER"},
+       file("five.der", pkcs1("\x7f", "\x03", 3)),
+       "Error RSA key with more than two primes\n",
+       1},
       {"RSA key, 6 primes",
        {"-k", "--type=rsa", "--format=DER"},
        file("six.der", pkcs1("\x7f", "\x03", 4)),
@@ -264,12 +394,52 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
     args.push_back(c.path);
     run_result r = keyprint(args);
     std::string first_line = r.err.substr(0, r.err.find('\n') + 1);
-    EXPECT_EQ(first_line, c.path + ": " + c.err_after_name) << c.what;
+    EXPECT_EQ(first_line,
+              c.err_after_name.empty() ? "" : c.path + ": " + c.err_after_name)
+        << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     if (!running_wrapped()) {
       EXPECT_LT(r.cpu_seconds, 2.0) << c.what;
       EXPECT_LT(r.max_rss_kb, 64 * 1024) << c.what;
     }
+  }
+}
+
+// The items of a structure are counted as the library would decode them,
+// hidden ones included, up to the limit and not one past it.
+TEST(HostileInput, ItemsCountedBeforeDecoding) {
+  const std::string strings = empty_strings(3);
+  const std::string eoc("\0\0", 2);
+  const struct {
+    const char* what;
+    std::string der;
+    size_t items;
+  } cases[] = {
+      {"a sequence of three", der(0x30, strings), 4},
+      {"trailing bytes not counted", der(0x30, strings) + strings, 4},
+      {"indefinite length", "\x30\x80" + strings + eoc, 4},
+      {"in an OCTET STRING", der(0x04, der(0x30, strings)), 5},
+      {"in a BIT STRING", der(0x03, '\0' + der(0x30, strings)), 5},
+      {"in OCTET STRING chunks",
+       "\x24\x80" + der(0x04, der(0x30, strings).substr(0, 3)) +
+           der(0x04, der(0x30, strings).substr(3)) + eoc,
+       3 + 4},
+      {"high tag number", der(0x30, std::string("\x1f\x81\x01\x00", 4) + strings), 5},
+      {"as far as it is well formed", der(0x30, strings + "\x04\x05"), 4},
+  };
+  for (const auto& c : cases) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.der.data());
+    EXPECT_EQ(count_der_items(bytes, c.der.size(), 100), c.items) << c.what;
+  }
+  for (size_t items : {max_der_items, max_der_items + 1}) {
+    const std::string structure = der(0x30, empty_strings(items - 1));
+    testing::internal::CaptureStderr();
+    bool within = within_item_limit(
+        reinterpret_cast<const unsigned char*>(structure.data()), structure.size());
+    EXPECT_EQ(within, items == max_der_items) << items;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              within ? "" : "Error more than 200000 ASN.1 items in one structure\n")
+        << items;
   }
 }
 

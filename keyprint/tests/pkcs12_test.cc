@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "derivation_cost.h"
+#include "derivation_budget.h"
 #include "fixtures.h"
 #include "keyprint_test_support.h"
 
