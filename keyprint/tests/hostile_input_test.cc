@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -218,6 +219,21 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
     write_file(dir.file(name), contents);
     return dir.file(name);
   };
+  // A large file is made in a child, so that this process stays small: a
+  // program's peak memory, as the system counts it, starts with that of
+  // the process it was forked from.
+  auto made_apart = [&](const std::string& name,
+                        const std::function<std::string()>& make) {
+    pid_t child = fork();
+    if (child == 0) {
+      write_file(dir.file(name), make());
+      _exit(0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0) << name;
+    return dir.file(name);
+  };
   pkey_ptr rsa = fixtures::rsa_key(1024);
   pkey_ptr dsa = fixtures::dsa_key();
   x509_ptr cert = fixtures::certificate(rsa.get(), {{"CN", "leaf"}});
@@ -260,8 +276,11 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
        1},
       {"PEM key, scrypt N=2, p=8,000, salt of 700 KB",
        {"-k", "--type=rsa"},
-       file("salt.pem",
-            encrypted_pem(scrypt(2, 1, 8000, std::string(700'000, 's')).get())),
+       made_apart("salt.pem",
+                  [] {
+                    return encrypted_pem(
+                        scrypt(2, 1, 8000, std::string(700'000, 's')).get());
+                  }),
        costly,
        1},
       {"bundle, 1,000 tiny key bags",
@@ -276,25 +295,31 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
        1},
       {"bundle, a key bag of 1.9 million empty OCTET STRINGs",
        {"-c", "--type=pkcs12"},
-       file("items.p12", bundle_of([&] {
-              return key_bag(pkcs8(der(0x30, empty_strings(1'900'000))));
-            })),
+       made_apart("items.p12",
+                  [] {
+                    return bundle_of([] {
+                      return key_bag(pkcs8(der(0x30, empty_strings(1'900'000))));
+                    });
+                  }),
        too_many_items,
        1},
       {"bundle, a shrouded key whose attribute holds 1.9 million items",
        {"-c", "--type=pkcs12"},
-       file("attributes.p12", bundle_of([&] {
-              return shrouded_key_bag(
-                  pkcs8(pkcs1("\x7f", "\x03", 0),
-                        der(static_cast<char>(0xa0),
-                            der(0x30, std::string("\x06\x03\x55\x04\x03", 5) +
-                                          der(0x31, empty_strings(1'900'000))))));
-            })),
+       made_apart("attributes.p12",
+                  [] {
+                    return bundle_of([] {
+                      return shrouded_key_bag(
+                          pkcs8(pkcs1("\x7f", "\x03", 0),
+                                der(static_cast<char>(0xa0),
+                                    der(0x30, std::string("\x06\x03\x55\x04\x03", 5) +
+                                                  der(0x31, empty_strings(1'900'000))))));
+                    });
+                  }),
        too_many_items,
        1},
       {"DER certificate of 440,000 empty extensions",
        {"-c", "--format=DER"},
-       file("extensions.der", with_extensions(cert.get(), 440'000)),
+       made_apart("extensions.der", [&] { return with_extensions(cert.get(), 440'000); }),
        too_many_items,
        1},
       {"PEM key, scrypt p=15,000",
