@@ -19,8 +19,8 @@ _keyprint() {
   case $option in
     --type) COMPREPLY=($(compgen -W "pkcs12 x509 rsa" -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W "PEM DER" -- "$cur")); return ;;
-    -C | --directory) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    --password-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    -C | --directory) _keyprint_files -d; return ;;
+    --password-file) _keyprint_files -f; return ;;
     --password-fd) COMPREPLY=($(compgen -W "3 4 5 6 7 8 9" -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
@@ -30,6 +30,14 @@ _keyprint() {
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi
-  COMPREPLY=($(compgen -f -- "$cur"))
+  _keyprint_files -f
 }
-complete -o filenames -F _keyprint keyprint
+
+# Names of files (-f) or directories (-d), one a line so that a space stays
+# in its name, quoted and marked as file names are; options and their values
+# are not, or readline would quote their '='.
+_keyprint_files() {
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen "$1" -- "$cur")
+}
+complete -F _keyprint keyprint

@@ -3,9 +3,12 @@
 _kvstow() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "-h -u -j --help --undo --orbel --ostra --ondrel" -- "$cur"))
+    # Not the options that do nothing.
+    COMPREPLY=($(compgen -W "-h -u --help --undo" -- "$cur"))
     return
   fi
-  COMPREPLY=($(compgen -f -- "$cur"))
+  # One name a line, so that a space stays in it.
+  compopt -o filenames 2>/dev/null
+  mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
-complete -o filenames -F _kvstow kvstow
+complete -F _kvstow kvstow

@@ -40,7 +40,7 @@ expect _keyprint "cert.pem certs" keyprint -c cert
 expect _keyprint "--certificate --directory= --format= --help --key --left --password-fd= --password-file= --quiet --raw --right --type= --version -C -R -c -h -k -l -q -r -v" keyprint -
 expect _keyprint "--password-fd= --password-file=" keyprint --pass
 expect _keyprint "cert.pem certs" keyprint --password-file = cert
-expect _kvstow "--ondrel --orbel --ostra" kvstow --o
+expect _kvstow "" kvstow --o
 expect _kvstow "--undo" kvstow --u
 expect _kvstow "cert.pem certs conf" kvstow c
 
