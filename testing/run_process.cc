@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -247,6 +248,23 @@ run_result run_process(const std::string& program, const run_options& options) {
     result.err = without_leak_records(result.err);
   }
   return result;
+}
+
+bool wait_until_reading_a_pipe(pid_t pid) {
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  const std::string pipe_read = "pipe_read";  // anon_pipe_read on newer kernels
+  for (int i = 0; i < 10000; ++i) {
+    std::ifstream in(wchan);
+    std::string where;
+    std::getline(in, where);
+    if (where.size() >= pipe_read.size() &&
+        where.compare(where.size() - pipe_read.size(), pipe_read.size(), pipe_read) ==
+            0) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
 }
 
 run_result run_program(const std::string& program, std::vector<std::string> args,

@@ -49,6 +49,10 @@ bool running_wrapped();
 [[noreturn]] void exec_program(const std::string& program,
                                const std::vector<std::string>& argv);
 
+// Waits until `pid` is blocked reading a pipe or FIFO (its input, say),
+// which tells that it has done all it does before; false after 10 seconds.
+bool wait_until_reading_a_pipe(pid_t pid);
+
 // The shorthand most tests want: arguments after argv[0] and standard input.
 run_result run_program(const std::string& program, std::vector<std::string> args,
                        const std::string& input = "");

@@ -285,16 +285,9 @@ TEST_F(Prompt, KeyReadFromAStalledPipeIsKeptOutOfCoreDumps) {
     int writer = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     ASSERT_GT(write(writer, "-----BEGIN RSA PRIVATE KEY-----\n", 32), 0);
-    const std::string proc = "/proc/" + std::to_string(pid);
-    auto reading = [&] {
-      const std::string wchan = read_file(proc + "/wchan");
-      return wchan.size() >= 9 && wchan.compare(wchan.size() - 9, 9, "pipe_read") == 0;
-    };
-    for (int i = 0; i < 5000 && !reading(); ++i) {
-      usleep(1000);
-    }
+    EXPECT_TRUE(wait_until_reading_a_pipe(pid));
     struct stat info {};
-    stat((proc + "/status").c_str(), &info);
+    stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &info);
     owner = info.st_uid;
     close(writer);
   };

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <acl/libacl.h>
 #include <signal.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +43,9 @@ const std::vector<fault> load_faults = {
     {"fdatasync", {"EIO"}},
     {"msync", {"EIO", "KILL"}},
     {"renameat", {"EIO", "ENOSPC", "EXDEV", "KILL"}},
-    {"linkat", {"EIO", "ENOSPC", "EEXIST", "KILL"}},
+    // ENOENT and EPERM: linking the descriptor itself is refused, as kernels
+    // before 6.10 refuse it to a caller without the privilege.
+    {"linkat", {"EIO", "ENOSPC", "EEXIST", "KILL", "ENOENT", "EPERM"}},
     {"getrandom", {"EIO"}},
     {"fsetxattr", {"EPERM", "ENOSPC"}},
     {"flistxattr", {"EIO"}},
@@ -87,15 +95,17 @@ struct call_counts {
   bool found_main = false;
   std::map<std::string, long> before_main;
   std::map<std::string, long> total;
-  long table_remap = 0;   // the mmap that maps the table a second time
-  long unnamed_file = 0;  // the openat that makes the new table's unnamed file
-  long proc_reopen = 0;   // the openat that opens the table through /proc
+  long table_remap = 0;    // the mmap that maps the table a second time
+  long unnamed_file = 0;   // the openat that makes the new table's unnamed file
+  long proc_reopen = 0;    // the openat that opens the table through /proc
+  long library_close = 0;  // the close of the descriptor the library was given
 };
 
 call_counts count_calls(const std::string& trace) {
   call_counts counts;
   bool in_main = false;
   long shared_maps = 0;
+  std::string library_fd;  // "close(N)" for the descriptor given to the library
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     size_t start = line.find_first_not_of("0123456789 ");
@@ -113,6 +123,13 @@ call_counts count_calls(const std::string& trace) {
     }
     if (call == "openat" && line.find("\"/proc/self/fd/") != std::string::npos) {
       counts.proc_reopen = counts.total[call];
+    }
+    if (call == "fcntl" && line.find("F_DUPFD_CLOEXEC") != std::string::npos) {
+      library_fd = "close(" + line.substr(line.rfind("= ") + 2) + ")";
+    }
+    if (!library_fd.empty() && line.compare(start, library_fd.size(), library_fd) == 0) {
+      counts.library_close = counts.total[call];
+      library_fd.clear();
     }
     if (call == "mmap" && line.find("MAP_SHARED") != std::string::npos &&
         ++shared_maps == 2) {
@@ -211,6 +228,14 @@ void FaultInjection::check_load(int lines, load_mode mode) {
   write_file(input_path, input);
   const std::string path = dir_.file("table.db");
   ASSERT_EQ(load("old:1\nolder:2\n").status, 0);
+  // Permissions to keep, so that their copy is failed too.
+  acl_t acl = acl_from_text("u::rw,u:4242:r,g::r,m::r,o::-");
+  if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) != 0 ||
+      setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
+    std::cout << "no access control list or attribute here: " << strerror(errno)
+              << "; fsetxattr is not failed" << std::endl;
+  }
+  acl_free(acl);
   const std::string old_table = read_file(path);
   // The mode's own fault, injected in every run.
   std::vector<std::string> injected;
@@ -234,7 +259,13 @@ void FaultInjection::check_load(int lines, load_mode mode) {
     }
     for (const std::string& action : f.actions) {
       int trials = 0;
-      for (long when : occurrences(counts.before_main[f.call], counts.total[f.call])) {
+      std::vector<long> whens =
+          occurrences(counts.before_main[f.call], counts.total[f.call]);
+      if (f.call == "close" && counts.library_close > 0 &&
+          std::find(whens.begin(), whens.end(), counts.library_close) == whens.end()) {
+        whens.push_back(counts.library_close);
+      }
+      for (long when : whens) {
         write_file(path, old_table);
         std::string shown = std::to_string(lines) + " lines " + what + ", " +
                             injection(f.call, action, when);
@@ -246,6 +277,18 @@ void FaultInjection::check_load(int lines, load_mode mode) {
         ++trials;
         const bool is_old = read_file(path) == old_table;
         const bool is_new = !is_old && table() == fresh;
+        // What makes the table durable or keeps its permissions may not
+        // fail unnoticed, even where the data happen to be in place.
+        const bool must_fail = f.call == "fsync" || f.call == "msync" ||
+                               f.call == "fsetxattr" ||
+                               (f.call == "close" && when == counts.library_close);
+        if (must_fail && action != "KILL") {
+          EXPECT_EQ(r.status, 255) << shown;
+        }
+        // Then the file is named through /proc instead.
+        if (f.call == "linkat" && (action == "ENOENT" || action == "EPERM")) {
+          EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
+        }
         if (r.status == 0) {
           EXPECT_TRUE(is_new) << shown;
           EXPECT_EQ(r.err, "") << shown;
@@ -295,8 +338,9 @@ TEST_F(FaultInjection, NamedTemporaryFile) {
 }
 
 TEST_F(FaultInjection, Dump) {
+  // Larger than the output buffer, so that a write fails in the middle.
   std::string input;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     input += "key" + std::to_string(i) + ":value" + std::to_string(i) + "\n";
   }
   ASSERT_EQ(load(input).status, 0);
@@ -304,7 +348,7 @@ TEST_F(FaultInjection, Dump) {
   const std::string output = inputs_.file("dump");
   call_counts counts = clean_run({}, {"--undo", path}, "/dev/null", output);
   const std::string full_dump = read_file(output);
-  ASSERT_EQ(line_count(full_dump), 3000);
+  ASSERT_EQ(line_count(full_dump), 10000);
   // Without /proc the table is opened by its name again, and dumped.
   ASSERT_GT(counts.proc_reopen, 0);
   run_result no_proc =
@@ -322,6 +366,9 @@ TEST_F(FaultInjection, Dump) {
                                "trace=" + f.call, "-e", injection(f.call, action, when)},
                               {"--undo", path}, "/dev/null", output);
         ++trials;
+        if (f.call == "write") {
+          EXPECT_EQ(r.status, 255) << shown;  // a short dump
+        }
         if (r.status == 0) {
           EXPECT_TRUE(read_file(output) == full_dump) << shown;
           EXPECT_EQ(r.err, "") << shown;

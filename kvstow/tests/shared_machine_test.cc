@@ -285,6 +285,7 @@ TEST(SharedMachine, ReplaceAmongUsers) {
              << what;
          EXPECT_EQ(status_of(path).st_mode & 07777, 0660u) << what;
          EXPECT_EQ(status_of(path).st_uid, other_user) << what;
+         EXPECT_EQ(status_of(path).st_gid, other_user) << what;
          EXPECT_EQ(attribute(path, "user.note"), "kept") << what;
          EXPECT_EQ(attribute(path, "security.note"), "also") << what;
        }},
@@ -326,6 +327,40 @@ TEST(SharedMachine, ReplaceAmongUsers) {
              << what;
          free(value.dptr);
          gdbm_close(reader);
+       }},
+      {"a writer that opens the table during the load",
+       [&](const temp_dir& dir, run_options& o) {
+         const std::string path = dir.file("table.db");
+         make_table(path);
+         o.argv.push_back(path);
+         // Once the load has opened everything and reads its input, which
+         // stays open until this returns.
+         o.after_input = [&, path](pid_t pid) {
+           EXPECT_TRUE(wait_until_reading_a_pipe(pid));
+           reader = gdbm_open(path.c_str(), 0, GDBM_WRITER, 0644, nullptr);
+           datum key{const_cast<char*>("w"), 1};
+           gdbm_store(reader, key, key, GDBM_INSERT);
+         };
+         return "";
+       },
+       255, "kvstow_new: gdbm_open: Can't be writer: Resource temporarily unavailable\n",
+       [&](const temp_dir& dir, const std::string& what) {
+         ASSERT_NE(reader, nullptr) << what;
+         gdbm_close(reader);
+         EXPECT_EQ(read_table(dir.file("table.db")), (entries{{"old", "1"}, {"w", "w"}}))
+             << what;
+       }},
+      {"the caller's link to a directory on the way",
+       [](const temp_dir& dir, run_options& o) {
+         ok(mkdir(dir.file("real").c_str(), 0700));
+         ok(symlink("real", dir.file("link").c_str()));
+         o.argv.push_back(dir.file("link/t.db"));
+         return "";
+       },
+       0, "",
+       [&](const temp_dir& dir, const std::string& what) {
+         loaded("real/t.db")(dir, what);
+         EXPECT_TRUE(S_ISLNK(status_of(dir.file("link")).st_mode)) << what;
        }},
       {"SIGKILL in mid-load",
        [&](const temp_dir& dir, run_options& o) {
