@@ -256,6 +256,12 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
   }
 
   const std::string tiny_key = pkcs8(pkcs1("\x7f", "\x03", 0));
+  const std::string key_pem =
+      fixtures::encode_key(rsa.get(), fixtures::key_form::pkcs1_pem);
+  // Blank lines before a PEM block, to make the file `size` bytes long.
+  auto padded_to = [](size_t size, const std::string& block) {
+    return std::string(size - block.size(), '\n') + block;
+  };
   const std::string costly = "Error key derivation too costly\n";
   const std::string too_many_items =
       "Error more than 200000 ASN.1 items in one structure\n";
@@ -378,6 +384,16 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
        file("six.der", pkcs1("\x7f", "\x03", 4)),
        too_large,
        1},
+      {"RSA key, modulus of 16,384 bits",
+       {"-k", "--type=rsa", "--format=DER"},
+       file("largest.der", pkcs1(std::string(16384 / 8, '\xff'), "\x03", 0)),
+       "",
+       0},
+      {"RSA key, exponent of 65,535 bytes",
+       {"-k", "--type=rsa", "--format=DER"},
+       file("longest.der", pkcs1("\x7f", std::string(65535, '\x01'), 0)),
+       "",
+       0},
       {"RSA key, modulus of 16,392 bits",
        {"-k", "--type=rsa"},
        file("modulus.pem", pem("RSA PRIVATE KEY", pkcs1(big_modulus, "\x03", 0))),
@@ -406,6 +422,36 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
       {"DER certificate claiming 1 GB",
        {"-c", "--format=DER"},
        sparse_file(dir.file("big.der"), "\x30\x84\x40\x00\x00\x00", 1 << 30),
+       "Error file larger than 4 MiB\n",
+       1},
+      {"PEM key of 1 MiB",
+       {"-k", "--type=rsa"},
+       file("mib.pem", padded_to(1 << 20, key_pem)),
+       "",
+       0},
+      {"PEM key of 1 MiB and a byte",
+       {"-k", "--type=rsa"},
+       file("mib1.pem", padded_to((1 << 20) + 1, key_pem)),
+       "Error file larger than 1 MiB\n",
+       1},
+      {"DER certificate of 4 MiB",
+       {"-c", "--format=DER"},
+       sparse_file(dir.file("four.der"), fixtures::cert_der(cert.get()), 4 << 20),
+       "",
+       0},
+      {"DER certificate of 4 MiB and a byte",
+       {"-c", "--format=DER"},
+       sparse_file(dir.file("four1.der"), fixtures::cert_der(cert.get()), (4 << 20) + 1),
+       "Error file larger than 4 MiB\n",
+       1},
+      {"bundle of 4 MiB",
+       {"-c", "--type=pkcs12"},
+       sparse_file(dir.file("four.p12"), aes, 4 << 20),
+       "",
+       0},
+      {"bundle of 4 MiB and a byte",
+       {"-c", "--type=pkcs12"},
+       sparse_file(dir.file("four1.p12"), aes, (4 << 20) + 1),
        "Error file larger than 4 MiB\n",
        1},
       {"bundle of 46 MB",

@@ -131,6 +131,7 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
   write_file(dir_->file("empty"), "");
   write_file(dir_->file("then more"), "s3cret\n" + std::string(10 << 20, 'x'));
   write_file(dir_->file("long"), std::string(1024, 'x') + "\n");
+  write_file(dir_->file("longest"), std::string(1023, 'x') + "\n");
   write_file(dir_->file("no line end"), std::string(10 << 20, 'x'));
   write_file(dir_->file("nul"), std::string("s3cret\0garbage\n", 15));
   auto too_long = [&](const std::string& source) {
@@ -139,6 +140,8 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
   };
   const std::string through_fd_3 =
       "exec \"$0\" -q -k --type=pkcs12 --password-fd=3 \"$1\" 3<&0 </dev/null";
+  const std::string through_fd_0 =
+      "exec \"$0\" -q -k --type=pkcs12 --password-fd=0 \"$1\"";
   const struct {
     std::vector<std::string> args;
     std::string input;  // on descriptor 3 when the first arg is the shell
@@ -168,6 +171,7 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
            ": first line holds a NUL byte\n",
        1},
       {{"--password-file=" + dir_->file("then more")}, "", *key_block_, 0},
+      {{"--password-file=" + dir_->file("longest")}, "", mac_error(), 1},
       {{"--password-file=" + dir_->file("long")},
        "",
        too_long("file " + dir_->file("long")),
@@ -178,6 +182,7 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
        1},
       {{"--password-file=/dev/zero"}, "", too_long("file /dev/zero"), 1},
       {{"/bin/sh", "-c", through_fd_3}, "s3cret", *key_block_, 0},
+      {{"/bin/sh", "-c", through_fd_0}, "s3cret\n", *key_block_, 0},
       {{"/bin/sh", "-c", through_fd_3}, "guess\n", mac_error(), 1},
       {{"/bin/sh", "-c", through_fd_3}, "s3cret\nnext\n", *key_block_, 0},
       {{"/bin/sh", "-c", through_fd_3},

@@ -386,15 +386,48 @@ TEST(SharedMachine, ReplaceAmongUsers) {
          return "";
        },
        0, "", loaded(std::string(NAME_MAX, 'n'))},
-      {"a path of PATH_MAX - 1 bytes",
+      {"a 256-byte name",
        [](const temp_dir& dir, run_options& o) {
-         o.argv.push_back(long_path(dir.path(), PATH_MAX - 1));
+         o.argv.push_back(dir.file(std::string(NAME_MAX + 1, 'n')));
+         return "";
+       },
+       255, "kvstow_new: gdbm_open: File open error: File name too long\n", nullptr},
+      // The longest name whose temporary name is made of it, 255 bytes.
+      {"a 236-byte name, replaced",
+       [](const temp_dir& dir, run_options& o) {
+         make_table(dir.file(std::string(236, 'n')));
+         o.argv.push_back(dir.file(std::string(236, 'n')));
+         return "";
+       },
+       0, "", loaded(std::string(236, 'n'))},
+      {"a 237-byte name, replaced",
+       [](const temp_dir& dir, run_options& o) {
+         make_table(dir.file(std::string(237, 'n')));
+         o.argv.push_back(dir.file(std::string(237, 'n')));
+         return "";
+       },
+       0, "", loaded(std::string(237, 'n'))},
+      // A name is walked a part at a time: the system's limit on one path
+      // does not apply.
+      {"a path of PATH_MAX - 1 bytes, and one of PATH_MAX",
+       [](const temp_dir& dir, run_options& o) {
+         o.argv = {"/bin/sh",
+                   "-c",
+                   "echo a:1 | \"$0\" \"$1\" && \"$0\" \"$2\"",
+                   kvstow_binary,
+                   long_path(dir.path(), PATH_MAX - 1),
+                   long_path(dir.path(), PATH_MAX)};
          return "";
        },
        0, "",
        [](const temp_dir& dir, const std::string& what) {
-         const std::string path = long_path(dir.path(), PATH_MAX - 1);
-         EXPECT_EQ(read_table(path), (entries{{"a", "1"}})) << what;
+         // Read back by kvstow: the library takes no such path.
+         for (size_t length : {PATH_MAX - 1, PATH_MAX}) {
+           EXPECT_EQ(
+               run_program(kvstow_binary, {"-u", long_path(dir.path(), length)}).out,
+               "a:1\n")
+               << what << length;
+         }
        }},
       {"a directory its user may write but not read",
        [](const temp_dir& dir, run_options& o) {

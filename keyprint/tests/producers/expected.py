@@ -47,8 +47,8 @@ def primes(path, password, bundle):
         text = subprocess.run(["openssl", "pkey", "-text", "-noout"], input=pem,
                               check=True, capture_output=True).stdout
     else:
-        text = subprocess.run(["openssl", "pkey", "-in", path, "-passin",
-                               "pass:" + password, "-text", "-noout"],
+        text = subprocess.run(["openssl", "pkey", "-provider", "legacy", "-provider", "default",
+                               "-in", path, "-passin", "pass:" + password, "-text", "-noout"],
                               check=True, capture_output=True).stdout
     return 2 + text.count(b"\nprime3:") + text.count(b"\nprime4:") + text.count(b"\nprime5:")
 

@@ -31,6 +31,13 @@ openssl pkcs8 -topk8 -in "$work/key.pem" -passout pass:$pass -out openssl-pkcs8.
 openssl pkcs8 -topk8 -in "$work/key.pem" -passout pass: -out openssl-pkcs8-empty.pem
 openssl rsa -in "$work/key.pem" -traditional -aes256 -passout pass:$pass \
   -out openssl-traditional.pem 2>/dev/null
+# The other ciphers of traditional keys, the same key. Without the legacy
+# provider, -des writes the key in clear.
+for cipher in des des3 aes128 aes192; do
+  openssl rsa -provider legacy -provider default -in openssl-traditional.pem \
+    -passin pass:$pass -traditional -$cipher -passout pass:$pass \
+    -out "openssl-traditional-$cipher.pem" 2>/dev/null
+done
 openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 \
   -pkeyopt rsa_keygen_primes:3 -out openssl-3-primes.pem
 openssl req -x509 -key openssl-3-primes.pem -subj "/CN=three" -out "$work/three.pem" 2>/dev/null
