@@ -224,6 +224,13 @@ void FaultInjection::check_load(int lines, load_mode mode) {
     input += key + ":" + value + "\n";
     fresh.emplace(key, value);
   }
+  // A first line that makes the first read (64 KiB) end two bytes into a
+  // key, so that a read failed after it finds half a line.
+  const size_t first_read = 65536;
+  size_t line_start = input.rfind('\n', first_read - 2 - 5) + 1;
+  const size_t pad = first_read - 2 - line_start;
+  input = "pad:" + std::string(pad - 5, 'p') + "\n" + input;
+  fresh.emplace("pad", std::string(pad - 5, 'p'));
   const std::string input_path = inputs_.file("input");
   write_file(input_path, input);
   const std::string path = dir_.file("table.db");
