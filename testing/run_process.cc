@@ -72,24 +72,26 @@ void move_fd(int fd, int target) {
     close(options.closed_fd);
   }
   if (options.user >= 0) {
-    // The program is looked up while the child may still reach it: the
-    // other user need not be able to enter the directories on its way
-    // (a checkout under /root, say).
-    int binary = running_wrapped() ? -1 : open(program.c_str(), O_PATH | O_CLOEXEC);
+    // The program is opened while the child may still reach it, and run
+    // through that descriptor: the other user need not be able to enter
+    // the directories on its way (a checkout under /root, say).
+    // The wrapper gets it as /proc's name for a descriptor it inherits.
+    int binary = open(program.c_str(), running_wrapped() ? O_RDONLY : O_PATH | O_CLOEXEC);
     auto id = static_cast<uid_t>(options.user);
-    if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 ||
+    if (binary < 0 || setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 ||
         setresuid(id, id, id) != 0) {
       _exit(127);
     }
-    if (binary >= 0) {
-      std::vector<char*> argv;
-      for (const std::string& arg : options.argv) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-      }
-      argv.push_back(nullptr);
-      execveat(binary, "", argv.data(), environ, AT_EMPTY_PATH);
-      _exit(127);
+    if (running_wrapped()) {
+      exec_program("/proc/self/fd/" + std::to_string(binary), options.argv);
     }
+    std::vector<char*> argv;
+    for (const std::string& arg : options.argv) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execveat(binary, "", argv.data(), environ, AT_EMPTY_PATH);
+    _exit(127);
   }
   exec_program(program, options.argv);
 }

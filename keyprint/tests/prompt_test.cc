@@ -253,10 +253,15 @@ TEST_F(Prompt, RefusesToReadWithEchoOn) {
 
 // Every signal whose default action ends the process.
 TEST_F(Prompt, InterruptLeavesEchoOn) {
-  for (int signal_number :
-       {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGPIPE,   SIGUSR1,  SIGUSR2,
-        SIGABRT, SIGBUS,    SIGFPE,  SIGILL,  SIGSEGV, SIGTRAP,   SIGSYS,   SIGXCPU,
-        SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                              SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2};
+  // valgrind handles the others in its own way, and the run may not end.
+  if (!running_wrapped()) {
+    signals.insert(signals.end(), {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP,
+                                   SIGSYS, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                                   SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX});
+  }
+  for (int signal_number : signals) {
     pty_session session(keyprint_binary, {"-k", "--type=pkcs12", bundle()});
     ASSERT_TRUE(session.wait_for_output("Password: "));
     ASSERT_TRUE(session.wait_for_echo(false));
