@@ -471,28 +471,21 @@ TEST(SharedMachine, ReplaceAmongUsers) {
          return "";
        },
        255, "kvstow_undo: @/fifo: not a regular file\n", nullptr},
-      {"a /proc link to a deleted file, loaded",
+      {"a /proc link to a deleted table, loaded and dumped",
        [](const temp_dir& dir, run_options& o) {
          const std::string gone = dir.file("gone.db");
-         o.argv = {"/bin/sh", "-c",
-                   "exec 4<>" + gone + " && rm " + gone + " && exec " + kvstow_binary +
-                       " /proc/self/fd/4"};
-         return "";
-       },
-       255, "kvstow_new: /proc/self/fd/4: a link in /proc leads to no name to replace\n",
-       [](const temp_dir& dir, const std::string& what) {
-         EXPECT_TRUE(directory_listing(dir.path()).empty()) << what;
-       }},
-      {"a /proc link to a deleted table, dumped",
-       [](const temp_dir& dir, run_options& o) {
-         const std::string gone = dir.file("gone.db");
+         const std::string fd = " /proc/self/fd/4";
          make_table(gone);
          o.argv = {"/bin/sh", "-c",
-                   "exec 4<" + gone + " && rm " + gone + " && exec " + kvstow_binary +
-                       " -u /proc/self/fd/4"};
+                   "exec 4<>" + gone + " && rm " + gone + " && " + kvstow_binary + fd +
+                       "; echo $?; " + kvstow_binary + " -u" + fd};
          return "";
        },
-       0, "", nullptr, "old:1\n"},
+       0, "kvstow_new: /proc/self/fd/4: a link in /proc leads to no name to replace\n",
+       [](const temp_dir& dir, const std::string& what) {
+         EXPECT_TRUE(directory_listing(dir.path()).empty()) << what;
+       },
+       "255\nold:1\n"},
       {"the name swapped with a FIFO and a device while loads and dumps run",
        [&](const temp_dir& dir, run_options& o) {
          make_table(dir.file("t.db"));
