@@ -115,9 +115,10 @@ int64_t sum(int64_t a, int64_t b) {
   return a > INT64_MAX - b ? INT64_MAX : a + b;
 }
 
-// The blocks of `bytes` bytes of output, none for no output.
+// The blocks of `bytes` bytes of output, none for no output; the most bytes
+// a count can say do not overflow.
 int64_t blocks(int64_t bytes, int64_t block) {
-  return (bytes + block - 1) / block;
+  return bytes / block + (bytes % block != 0 ? 1 : 0);
 }
 
 template <typename T, auto free_function>
