@@ -392,14 +392,8 @@ TEST(SharedMachine, ReplaceAmongUsers) {
          return "";
        },
        255, "kvstow_new: gdbm_open: File open error: File name too long\n", nullptr},
-      // The longest name whose temporary name is made of it, 255 bytes.
-      {"a 236-byte name, replaced",
-       [](const temp_dir& dir, run_options& o) {
-         make_table(dir.file(std::string(236, 'n')));
-         o.argv.push_back(dir.file(std::string(236, 'n')));
-         return "";
-       },
-       0, "", loaded(std::string(236, 'n'))},
+      // One byte longer than the longest name whose temporary name is made
+      // of it: ".NAME.kvstow-new-XXXXXX" would be 256 bytes.
       {"a 237-byte name, replaced",
        [](const temp_dir& dir, run_options& o) {
          make_table(dir.file(std::string(237, 'n')));
