@@ -61,54 +61,65 @@ class counter {
   size_t count() const { return count_; }
   bool full() const { return count_ > cap_; }
 
-  // Counts the items in [at, end): one when `first_only`, else as many as
-  // fill it, or as come before the end-of-contents mark where `to_eoc`.
-  // Moves `at` past them. False when they are not well formed.
-  bool walk(const unsigned char* der, size_t& at, size_t end, bool first_only,
-            bool to_eoc, int depth, int encapsulation) {
-    if (depth > max_depth) {
+  // Counts the item at `at` and those within it, moving `at` past them.
+  // The contents of primitive items go to `joined` where it is set (the
+  // chunks of a constructed OCTET STRING, joined as the library joins
+  // them), or else are looked into. False when it is not well formed.
+  bool item(const unsigned char* der, size_t& at, size_t end, int depth,
+            int encapsulation, BIO* joined) {
+    header h;
+    if (depth > max_depth || !read_header(der, at, end, h)) {
       return false;
     }
+    ++count_;
+    if ((h.tag & 0x20) == 0) {
+      const int length = static_cast<int>(h.length);
+      if (joined != nullptr) {
+        if (length > 0 && BIO_write(joined, der + at, length) != length) {
+          return false;
+        }
+      } else if (h.tag == octet_string) {
+        look_inside(der + at, h.length, depth, encapsulation);
+      } else if (h.tag == bit_string && h.length > 0) {
+        look_inside(der + at + 1, h.length - 1, depth, encapsulation);
+      }
+      at += h.length;
+      return true;
+    }
+    bio_ptr chunks;
+    if (joined == nullptr && h.tag == (octet_string | 0x20) &&
+        encapsulation < max_encapsulation) {
+      chunks.reset(BIO_new(BIO_s_mem()));
+    }
+    const size_t content_end = h.indefinite ? end : at + h.length;
+    if (!items(der, at, content_end, h.indefinite, depth + 1, encapsulation,
+               chunks ? chunks.get() : joined) ||
+        (!h.indefinite && at != content_end)) {
+      return false;
+    }
+    if (chunks) {
+      char* bytes = nullptr;
+      long length = BIO_get_mem_data(chunks.get(), &bytes);
+      look_inside(reinterpret_cast<const unsigned char*>(bytes),
+                  static_cast<size_t>(length), depth, encapsulation);
+    }
+    return true;
+  }
+
+  // The items that fill [at, end), or that come before the end-of-contents
+  // mark where `to_eoc`.
+  bool items(const unsigned char* der, size_t& at, size_t end, bool to_eoc, int depth,
+             int encapsulation, BIO* joined) {
     while (!full()) {
       if (to_eoc && end - at >= 2 && der[at] == 0 && der[at + 1] == 0) {
         at += 2;
         return true;
       }
       if (!to_eoc && at == end) {
-        return !first_only;
-      }
-      header h;
-      if (!read_header(der, at, end, h)) {
-        return false;
-      }
-      ++count_;
-      if ((h.tag & 0x20) != 0) {
-        const size_t content_end = h.indefinite ? end : at + h.length;
-        const size_t content = at;
-        if (!walk(der, at, content_end, false, h.indefinite, depth + 1, encapsulation) ||
-            (!h.indefinite && at != content_end)) {
-          return false;
-        }
-        size_t chunk = content;
-        if (h.tag == (octet_string | 0x20) && encapsulation < max_encapsulation) {
-          bio_ptr joined(BIO_new(BIO_s_mem()));
-          if (joined && join_chunks(der, chunk, at, h.indefinite, joined.get(), depth)) {
-            char* bytes = nullptr;
-            long length = BIO_get_mem_data(joined.get(), &bytes);
-            look_inside(reinterpret_cast<const unsigned char*>(bytes),
-                        static_cast<size_t>(length), depth, encapsulation);
-          }
-        }
-      } else {
-        if (h.tag == octet_string) {
-          look_inside(der + at, h.length, depth, encapsulation);
-        } else if (h.tag == bit_string && h.length > 0) {
-          look_inside(der + at + 1, h.length - 1, depth, encapsulation);
-        }
-        at += h.length;
-      }
-      if (first_only) {
         return true;
+      }
+      if (!item(der, at, end, depth, encapsulation, joined)) {
+        return false;
       }
     }
     return true;
@@ -124,45 +135,8 @@ class counter {
     }
     counter inside(cap_ - count_);
     size_t at = 0;
-    inside.walk(content, at, length, false, false, depth + 1, encapsulation + 1);
+    inside.items(content, at, length, false, depth + 1, encapsulation + 1, nullptr);
     count_ += inside.count();
-  }
-
-  // Appends the contents of the chunks in [at, end), up to the
-  // end-of-contents mark where `to_eoc`, to `joined`, as the library joins
-  // those of a constructed OCTET STRING. False when they are not well
-  // formed.
-  static bool join_chunks(const unsigned char* der, size_t& at, size_t end, bool to_eoc,
-                          BIO* joined, int depth) {
-    if (depth > max_depth) {
-      return false;
-    }
-    for (;;) {
-      if (to_eoc && end - at >= 2 && der[at] == 0 && der[at + 1] == 0) {
-        at += 2;
-        return true;
-      }
-      if (!to_eoc && at == end) {
-        return true;
-      }
-      header h;
-      if (!read_header(der, at, end, h)) {
-        return false;
-      }
-      if ((h.tag & 0x20) != 0) {
-        const size_t content_end = h.indefinite ? end : at + h.length;
-        if (!join_chunks(der, at, content_end, h.indefinite, joined, depth + 1) ||
-            (!h.indefinite && at != content_end)) {
-          return false;
-        }
-      } else {
-        const int length = static_cast<int>(h.length);
-        if (length > 0 && BIO_write(joined, der + at, length) != length) {
-          return false;
-        }
-        at += h.length;
-      }
-    }
   }
 
   size_t cap_;
@@ -174,7 +148,7 @@ class counter {
 size_t count_der_items(const unsigned char* der, size_t length, size_t cap) {
   counter items(cap);
   size_t at = 0;
-  items.walk(der, at, length, true, false, 0, 0);
+  items.item(der, at, length, 0, 0, nullptr);
   return items.count();
 }
 

@@ -86,6 +86,11 @@ void keep_secrets_out_of_core_dumps() {
 
 namespace {
 
+// The command line names a password file or descriptor; the file wins.
+bool given() {
+  return settings.password_file != nullptr || settings.password_fd >= 0;
+}
+
 bool descriptor_given() {
   return settings.password_file == nullptr && settings.password_fd >= 0;
 }
@@ -154,7 +159,7 @@ int check_secret_source() {
 }
 
 secret_found find_secret(secret& found, secret_fallback fallback) {
-  if (settings.password_file != nullptr || settings.password_fd >= 0) {
+  if (given()) {
     return read_given_secret(found) == 0 ? secret_found::read : secret_found::failed;
   }
   return fallback == secret_fallback::library_prompt ? secret_found::library_prompt

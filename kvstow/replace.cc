@@ -160,7 +160,7 @@ int table_replacement::give_name() {
   if (temporary_.held()) {
     return 0;
   }
-  const std::string by_proc = "/proc/self/fd/" + std::to_string(new_.get());
+  const std::string by_proc = proc_name(new_.get());
   int result =
       temporary_.make(place_.directory.get(), place_.base, [&](const char* name) {
         const int directory = place_.directory.get();

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <deque>
 
-#include "same_file.h"
-
 namespace {
 
 // As many links as the system follows in one lookup; one more is ELOOP.
@@ -47,6 +45,15 @@ bool shared_directory(const struct stat& directory) {
 bool planted_by_another_user(const struct stat& directory, const struct stat& file) {
   return shared_directory(directory) && file.st_uid != geteuid() &&
          file.st_uid != directory.st_uid;
+}
+
+// True when the open descriptor `fd` is `file` itself (same device and
+// inode): a load reading its own table, or a dump writing into it, would
+// damage the table.
+bool is_same_file(int fd, const struct stat& file) {
+  struct stat info;
+  return fstat(fd, &info) == 0 && info.st_dev == file.st_dev &&
+         info.st_ino == file.st_ino;
 }
 
 // /proc's links to open files and directories name them by a text that
@@ -189,8 +196,7 @@ class walker {
 // still the file that was looked at.
 unique_fd reopen(const table_place& place, int access) {
   const int flags = access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  const std::string by_proc = "/proc/self/fd/" + std::to_string(place.file.get());
-  unique_fd fd(open(by_proc.c_str(), flags));
+  unique_fd fd(open(proc_name(place.file.get()).c_str(), flags));
   if (!fd && errno == ENOENT && !place.base.empty()) {
     fd.reset(openat(place.directory.get(), place.base.c_str(), flags | O_NOFOLLOW));
   }

@@ -74,16 +74,24 @@ std::string pem(const char* label, const std::string& der_bytes) {
   return std::string(data, static_cast<size_t>(length));
 }
 
-// An encrypted PKCS#8 key whose scheme is `algorithm` and whose ciphertext
-// is noise: nothing may get as far as decrypting it.
-std::string encrypted_pem(X509_ALGOR* algorithm) {
-  library_ptr<X509_SIG, X509_SIG_free> sig(X509_SIG_new());
+// An encrypted PKCS#8 key: its scheme `algorithm`, and `sealed`.
+X509_SIG* sealed_key(const X509_ALGOR* algorithm, const std::string& sealed) {
+  X509_SIG* sig = X509_SIG_new();
   X509_ALGOR* slot = nullptr;
   ASN1_OCTET_STRING* data = nullptr;
-  X509_SIG_getm(sig.get(), &slot, &data);
+  X509_SIG_getm(sig, &slot, &data);
   X509_ALGOR_copy(slot, algorithm);
-  ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char*>("0123456789abcdef"),
-                        16);
+  ASN1_OCTET_STRING_set(data, reinterpret_cast<const unsigned char*>(sealed.data()),
+                        static_cast<int>(sealed.size()));
+  return sig;
+}
+
+// Noise for ciphertext: nothing may get as far as decrypting it.
+const std::string noise = "0123456789abcdef";
+
+// An encrypted PKCS#8 key in PEM whose scheme is `algorithm`, over noise.
+std::string encrypted_pem(X509_ALGOR* algorithm) {
+  library_ptr<X509_SIG, X509_SIG_free> sig(sealed_key(algorithm, noise));
   unsigned char* out = nullptr;
   int length = i2d_X509_SIG(sig.get(), &out);
   std::string bytes(reinterpret_cast<char*>(out), static_cast<size_t>(length));
@@ -128,12 +136,8 @@ std::string bundle_of(const std::function<PKCS12_SAFEBAG*()>& make, int count = 
 // A bundle whose one shrouded key bag has the scheme `algorithm` over
 // noise.
 std::string bundle_with_sealed_key(X509_ALGOR* algorithm) {
-  std::string key_pem = encrypted_pem(algorithm);
-  return bundle_of([&] {
-    bio_ptr in(BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size())));
-    return PKCS12_SAFEBAG_create0_pkcs8(
-        PEM_read_bio_PKCS8(in.get(), nullptr, nullptr, nullptr));
-  });
+  return bundle_of(
+      [&] { return PKCS12_SAFEBAG_create0_pkcs8(sealed_key(algorithm, noise)); });
 }
 
 // A PKCS#8 PrivateKeyInfo of an RSA key, in DER, with `attributes`.
@@ -159,23 +163,25 @@ PKCS12_SAFEBAG* shrouded_key_bag(const std::string& info) {
   PKCS12_pbe_crypt_ex(
       scheme.get(), "", 0, reinterpret_cast<const unsigned char*>(info.data()),
       static_cast<int>(info.size()), &sealed, &length, 1, nullptr, nullptr);
-  X509_SIG* sig = X509_SIG_new();
-  X509_ALGOR* slot = nullptr;
-  ASN1_OCTET_STRING* data = nullptr;
-  X509_SIG_getm(sig, &slot, &data);
-  X509_ALGOR_copy(slot, scheme.get());
-  ASN1_OCTET_STRING_set(data, sealed, length);
+  X509_SIG* sig = sealed_key(scheme.get(), std::string(reinterpret_cast<char*>(sealed),
+                                                       static_cast<size_t>(length)));
   OPENSSL_free(sealed);
   return PKCS12_SAFEBAG_create0_pkcs8(sig);
 }
 
+// `unit` `count` times over.
+std::string repeated(const std::string& unit, size_t count) {
+  std::string all;
+  all.reserve(unit.size() * count);
+  for (size_t i = 0; i < count; ++i) {
+    all += unit;
+  }
+  return all;
+}
+
 // `count` empty OCTET STRINGs.
 std::string empty_strings(size_t count) {
-  std::string items;
-  for (size_t i = 0; i < count; ++i) {
-    items += std::string("\x04\x00", 2);
-  }
-  return items;
+  return repeated(std::string("\x04\x00", 2), count);
 }
 
 // The DER certificate `cert` with `count` empty extensions and a noise
@@ -191,11 +197,8 @@ std::string with_extensions(X509* cert, size_t count) {
   std::string fields(reinterpret_cast<const char*>(content),
                      static_cast<size_t>(content_length));
   OPENSSL_free(tbs);
-  std::string extension("\x30\x07\x06\x03\x55\x1d\x0e\x04\x00", 9);
-  std::string extensions;
-  for (size_t i = 0; i < count; ++i) {
-    extensions += extension;
-  }
+  const std::string extensions =
+      repeated(std::string("\x30\x07\x06\x03\x55\x1d\x0e\x04\x00", 9), count);
   unsigned char* algorithm = nullptr;
   int algorithm_length = i2d_X509_ALGOR(X509_get0_tbs_sigalg(cert), &algorithm);
   std::string signed_with(reinterpret_cast<char*>(algorithm),
