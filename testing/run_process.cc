@@ -38,6 +38,16 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+// An argument vector for exec, ended by a null pointer.
+std::vector<char*> pointers_to(const std::vector<std::string>& args) {
+  std::vector<char*> pointers;
+  for (const std::string& arg : args) {
+    pointers.push_back(const_cast<char*>(arg.c_str()));
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 // In the child: put `fd` on `target`, or die with status 127.
 void move_fd(int fd, int target) {
   if (fd < 0 || dup2(fd, target) < 0) {
@@ -85,12 +95,7 @@ void move_fd(int fd, int target) {
     if (running_wrapped()) {
       exec_program("/proc/self/fd/" + std::to_string(binary), options.argv);
     }
-    std::vector<char*> argv;
-    for (const std::string& arg : options.argv) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execveat(binary, "", argv.data(), environ, AT_EMPTY_PATH);
+    execveat(binary, "", pointers_to(options.argv).data(), environ, AT_EMPTY_PATH);
     _exit(127);
   }
   exec_program(program, options.argv);
@@ -203,11 +208,7 @@ std::vector<std::string> wrapped_command(const std::string& program,
 
 void exec_program(const std::string& program, const std::vector<std::string>& argv) {
   std::vector<std::string> command = wrapped_command(program, argv);
-  std::vector<char*> pointers;
-  for (const std::string& arg : command) {
-    pointers.push_back(const_cast<char*>(arg.c_str()));
-  }
-  pointers.push_back(nullptr);
+  std::vector<char*> pointers = pointers_to(command);
   execvp(running_wrapped() ? pointers[0] : program.c_str(), pointers.data());
   _exit(127);
 }
@@ -254,14 +255,11 @@ run_result run_process(const std::string& program, const run_options& options) {
 
 bool wait_until_reading_a_pipe(pid_t pid) {
   const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
-  const std::string pipe_read = "pipe_read";  // anon_pipe_read on newer kernels
   for (int i = 0; i < 10000; ++i) {
     std::ifstream in(wchan);
     std::string where;
     std::getline(in, where);
-    if (where.size() >= pipe_read.size() &&
-        where.compare(where.size() - pipe_read.size(), pipe_read.size(), pipe_read) ==
-            0) {
+    if (where.ends_with("pipe_read")) {  // anon_pipe_read on newer kernels
       return true;
     }
     usleep(1000);
