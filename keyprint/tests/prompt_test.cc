@@ -11,6 +11,7 @@
 
 #include "fixtures.h"
 #include "keyprint_test_support.h"
+#include "privilege.h"
 #include "pty_session.h"
 
 namespace {
@@ -279,8 +280,11 @@ TEST_F(Prompt, InterruptLeavesEchoOn) {
 // /proc's files of a process that may not dump belong to root. The key
 // comes through a FIFO that stalls after its first line.
 TEST_F(Prompt, KeyReadFromAStalledPipeIsKeptOutOfCoreDumps) {
-  if (geteuid() != 0 || running_wrapped()) {
-    GTEST_SKIP() << "needs root, to run keyprint as another user, and no wrapper";
+  if (running_wrapped()) {
+    GTEST_SKIP() << "the wrapper, not keyprint, would be the process looked at";
+  }
+  if (std::string why = cannot_become(4242); !why.empty()) {
+    GTEST_SKIP() << "needs root, to run keyprint as another user: " << why;
   }
   temp_dir dir;
   const std::string fifo = dir.file("key");

@@ -111,11 +111,9 @@ TEST_F(Kvstow, ReplacedTableKeepsModeAndLinks) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
-// A real file system that runs out of space, mounted for the test.
+// A real file system that runs out of space, mounted for the test where
+// the system lets this process mount one.
 TEST_F(Kvstow, FullDiskKeepsTheOldTable) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "mounting a small tmpfs needs root";
-  }
   const std::string mount_point = dir_.file("small");
   ASSERT_EQ(mkdir(mount_point.c_str(), 0700), 0);
   if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=2m") != 0) {
