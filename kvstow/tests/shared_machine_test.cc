@@ -1,7 +1,7 @@
 // A table replaced on a machine shared with other users and with programs
 // that keep the table open. Another user is a bare uid, given to files by
-// chown and to a run by setresuid; only root may do both, so the test is
-// skipped for anyone else.
+// chown and to a run by setresuid; only root may do both, so the tests are
+// skipped wherever the system does not really let this process do them.
 
 #include <gdbm.h>
 #include <gtest/gtest.h>
@@ -20,11 +20,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kvstow_fixture.h"
+#include "privilege.h"
 #include "run_process.h"
 #include "table_reader.h"
 #include "temp_dir.h"
@@ -130,406 +131,321 @@ std::string long_path(const std::string& dir, size_t length) {
   return path + "/" + std::string(length - path.size() - 1, 'n');
 }
 
-struct replace_case {
-  const char* what;
-  // Prepares the directory and says how kvstow runs in it; returns why the
-  // row cannot run here, or "".
-  std::function<std::string(const temp_dir&, run_options&)> set_up;
-  int status;
-  std::string err;  // "@" stands for the directory
-  std::function<void(const temp_dir&, const std::string& what)> check;
-  std::string out = "";
+using gdbm_handle = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, int (*)(GDBM_FILE)>;
+
+// Each test in a fresh directory, as root where the system really lets
+// this process act as another user.
+class SharedMachine : public Kvstow {
+ protected:
+  void SetUp() override {
+    if (std::string why = cannot_become(other_user); !why.empty()) {
+      GTEST_SKIP() << "needs root, to act as another user: " << why;
+    }
+  }
+
+  // kvstow loading "a:1" into `name`, for a test to add to.
+  run_options loading(const std::string& name) {
+    run_options options;
+    options.argv = {kvstow_binary, dir_.file(name)};
+    options.input = "a:1\n";
+    return options;
+  }
+  run_result run(const run_options& options) {
+    return run_process(options.argv[0], options);
+  }
+  run_result shell(const std::string& script) {
+    return run_program("/bin/sh", {"-c", script}, "a:1\n");
+  }
+
+  // `err` with "@" for the directory.
+  void expect_result(const run_result& r, int status, std::string err,
+                     const std::string& out = "") {
+    replace_all(err, "@", dir_.path());
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.status, status);
+  }
+  void expect_loaded(const std::string& name) {
+    EXPECT_EQ(table(name), (entries{{"a", "1"}}));
+  }
 };
 
-TEST(SharedMachine, ReplaceAmongUsers) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to act as another user: every row skipped";
+TEST_F(SharedMachine, AnotherUsersLinkInAStickyDirectoryIsNotFollowed) {
+  make_sticky(dir_.file("sticky"));
+  write_file(dir_.file("victim"), "secret");
+  plant_link("../victim", dir_.file("sticky/evil.db"), other_user);
+  expect_result(load("a:1\n", "sticky/evil.db"), 255,
+                "kvstow_new: @/sticky/evil.db: not following another user's link in a "
+                "sticky directory\n");
+  EXPECT_TRUE(read_file(dir_.file("victim")) == "secret");
+  EXPECT_EQ(directory_listing(dir_.file("sticky")), std::vector<std::string>{"evil.db"});
+}
+
+TEST_F(SharedMachine, AnotherUsersLinkToADirectoryOnTheWayIsNotFollowed) {
+  make_sticky(dir_.file("sticky"));
+  ok(mkdir(dir_.file("private").c_str(), 0700));
+  plant_link("../private", dir_.file("sticky/evil"), other_user);
+  expect_result(
+      load("a:1\n", "sticky/evil/t.db"), 255,
+      "kvstow_new: @/sticky/evil: not following another user's link in a sticky "
+      "directory\n");
+  EXPECT_TRUE(directory_listing(dir_.file("private")).empty());
+}
+
+TEST_F(SharedMachine, ADumpDoesNotFollowAnotherUsersLinkInAStickyDirectory) {
+  make_sticky(dir_.file("sticky"));
+  make_table(dir_.file("secret.db"));
+  plant_link("../secret.db", dir_.file("sticky/link.db"), other_user);
+  expect_result(dump("sticky/link.db"), 255,
+                "kvstow_undo: @/sticky/link.db: not following another user's link in a "
+                "sticky directory\n");
+}
+
+TEST_F(SharedMachine, TheDirectoryOwnersLinkInAStickyDirectoryIsFollowed) {
+  make_sticky(dir_.file("sticky"), other_user);
+  plant_link("../target.db", dir_.file("sticky/own.db"), other_user);
+  expect_result(load("a:1\n", "sticky/own.db"), 0, "");
+  expect_loaded("target.db");
+  EXPECT_TRUE(S_ISLNK(status_of(dir_.file("sticky/own.db")).st_mode));
+}
+
+TEST_F(SharedMachine, AnotherUsersFileInAStickyDirectoryIsNotReplaced) {
+  const std::string path = dir_.file("sticky/t.db");
+  make_sticky(dir_.file("sticky"));
+  make_table(path);
+  ok(chown(path.c_str(), other_user, other_user));
+  const std::string old_bytes = read_file(path);
+  int watch = watch_opens({path});
+  expect_result(
+      load("a:1\n", "sticky/t.db"), 255,
+      "kvstow_new: @/sticky/t.db: not replacing another user's file in a sticky "
+      "directory\n");
+  EXPECT_FALSE(were_opened(watch));
+  EXPECT_TRUE(read_file(path) == old_bytes);
+  EXPECT_EQ(status_of(path).st_uid, other_user);
+}
+
+TEST_F(SharedMachine, AHardLinkPlantedInAStickyDirectoryIsNotReplaced) {
+  make_sticky(dir_.file("sticky"));
+  make_table(dir_.file("private.db"));
+  ok(link(dir_.file("private.db").c_str(), dir_.file("sticky/t.db").c_str()));
+  const std::string old_bytes = read_file(dir_.file("private.db"));
+  expect_result(load("a:1\n", "sticky/t.db"), 255,
+                "kvstow_new: @/sticky/t.db: not replacing a file with more than one link "
+                "in a sticky directory\n");
+  EXPECT_TRUE(read_file(dir_.file("sticky/t.db")) == old_bytes);
+  EXPECT_EQ(status_of(dir_.file("private.db")).st_nlink, 2u);
+}
+
+TEST_F(SharedMachine, TheCallersOwnFileInAStickyDirectoryIsReplaced) {
+  make_sticky(dir_.file("sticky"));
+  make_table(dir_.file("sticky/t.db"));
+  expect_result(load("a:1\n", "sticky/t.db"), 0, "");
+  expect_loaded("sticky/t.db");
+}
+
+TEST_F(SharedMachine, TheCallersLinkToADirectoryOnTheWayIsFollowed) {
+  ok(mkdir(dir_.file("real").c_str(), 0700));
+  ok(symlink("real", dir_.file("link").c_str()));
+  expect_result(load("a:1\n", "link/t.db"), 0, "");
+  expect_loaded("real/t.db");
+  EXPECT_TRUE(S_ISLNK(status_of(dir_.file("link")).st_mode));
+}
+
+TEST_F(SharedMachine, AReplacedTableKeepsOwnerAccessControlListAndAttributes) {
+  const std::string path = dir_.file("table.db");
+  make_table(path);
+  ok(chown(path.c_str(), other_user, other_user));
+  if (std::string why =
+          set_acl(path, ACL_TYPE_ACCESS, "u::rw,u:4242:rw,g::---,m::rw,o::---");
+      !why.empty()) {
+    GTEST_SKIP() << why;
   }
-  std::string old_bytes;  // the old table, for the rows that keep it
-  std::string concurrent_dump;
-  GDBM_FILE reader = nullptr;
-  int watch = -1;
-  pid_t swapper = -1;
-  auto keeps_old = [&](const std::string& path) {
-    return [&, path](const temp_dir& dir, const std::string& what) {
-      EXPECT_TRUE(read_file(dir.file(path)) == old_bytes) << what;
-    };
+  if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0 ||
+      setxattr(path.c_str(), "security.note", "also", 4, 0) != 0) {
+    GTEST_SKIP() << "the file system takes no such attribute: " << strerror(errno);
+  }
+  expect_result(load("a:1\n"), 0, "");
+  expect_loaded("table.db");
+  EXPECT_EQ(acl_text(path), "user::rw-,user:4242:rw-,group::---,mask::rw-,other::---");
+  EXPECT_EQ(status_of(path).st_mode & 07777, 0660u);
+  EXPECT_EQ(status_of(path).st_uid, other_user);
+  EXPECT_EQ(status_of(path).st_gid, other_user);
+  EXPECT_EQ(attribute(path, "user.note"), "kept");
+  EXPECT_EQ(attribute(path, "security.note"), "also");
+}
+
+TEST_F(SharedMachine, ANewTableTakesItsDirectorysDefaultAccessControlList) {
+  ok(mkdir(dir_.file("shared").c_str(), 0700));
+  if (std::string why = set_acl(dir_.file("shared"), ACL_TYPE_DEFAULT,
+                                "u::rw,u:54321:rw,g::r,m::rw,o::-");
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  expect_result(load("a:1\n", "shared/new.db"), 0, "");
+  // What any file created with the library's 0644 gets there.
+  const std::string path = dir_.file("shared/new.db");
+  EXPECT_EQ(acl_text(path), "user::rw-,user:54321:rw-,group::r--,mask::r--,other::---");
+  EXPECT_EQ(status_of(path).st_mode & 07777, 0640u);
+}
+
+TEST_F(SharedMachine, AReaderKeepsTheOldTableAndADumpDuringTheLoadReadsIt) {
+  const std::string path = dir_.file("table.db");
+  make_table(path);
+  gdbm_handle reader(gdbm_open(path.c_str(), 0, GDBM_READER, 0644, nullptr), gdbm_close);
+  ASSERT_NE(reader, nullptr) << "the library cannot open the table to read";
+  run_result concurrent;
+  run_options options = loading("table.db");
+  options.after_input = [&](pid_t) { concurrent = dump(); };
+  expect_result(run(options), 0, "");
+  expect_loaded("table.db");
+  EXPECT_EQ(concurrent.out + concurrent.err + std::to_string(concurrent.status),
+            "old:1\n0");
+  datum key{const_cast<char*>("old"), 3};
+  datum value = gdbm_fetch(reader.get(), key);
+  EXPECT_EQ(std::string(value.dptr, static_cast<size_t>(value.dsize)), "1");
+  free(value.dptr);
+}
+
+TEST_F(SharedMachine, AWriterThatOpensTheTableDuringTheLoadFailsTheLoad) {
+  make_table(dir_.file("table.db"));
+  gdbm_handle writer(nullptr, gdbm_close);
+  run_options options = loading("table.db");
+  // Once the load has opened everything and reads its input, which stays
+  // open until this returns.
+  options.after_input = [&](pid_t pid) {
+    EXPECT_TRUE(wait_until_reading_a_pipe(pid));
+    writer.reset(gdbm_open(dir_.file("table.db").c_str(), 0, GDBM_WRITER, 0644, nullptr));
+    ASSERT_NE(writer, nullptr);
+    datum key{const_cast<char*>("w"), 1};
+    gdbm_store(writer.get(), key, key, GDBM_INSERT);
   };
-  auto loaded = [](const std::string& path) {
-    return [path](const temp_dir& dir, const std::string& what) {
-      EXPECT_EQ(read_table(dir.file(path)), (entries{{"a", "1"}})) << what;
-    };
-  };
-  const std::vector<replace_case> cases = {
-      {"another user's link in a sticky directory",
-       [](const temp_dir& dir, run_options& o) {
-         make_sticky(dir.file("sticky"));
-         write_file(dir.file("victim"), "secret");
-         plant_link("../victim", dir.file("sticky/evil.db"), other_user);
-         o.argv.push_back(dir.file("sticky/evil.db"));
-         return "";
-       },
-       255,
-       "kvstow_new: @/sticky/evil.db: not following another user's link in a sticky "
-       "directory\n",
-       [](const temp_dir& dir, const std::string& what) {
-         EXPECT_TRUE(read_file(dir.file("victim")) == "secret") << what;
-         EXPECT_EQ(directory_listing(dir.file("sticky")),
-                   std::vector<std::string>{"evil.db"})
-             << what;
-       }},
-      {"another user's link to a directory on the way",
-       [](const temp_dir& dir, run_options& o) {
-         make_sticky(dir.file("sticky"));
-         ok(mkdir(dir.file("private").c_str(), 0700));
-         plant_link("../private", dir.file("sticky/evil"), other_user);
-         o.argv.push_back(dir.file("sticky/evil/t.db"));
-         return "";
-       },
-       255,
-       "kvstow_new: @/sticky/evil: not following another user's link in a sticky "
-       "directory\n",
-       [](const temp_dir& dir, const std::string& what) {
-         EXPECT_TRUE(directory_listing(dir.file("private")).empty()) << what;
-       }},
-      {"the directory owner's link in a sticky directory",
-       [](const temp_dir& dir, run_options& o) {
-         make_sticky(dir.file("sticky"), other_user);
-         plant_link("../target.db", dir.file("sticky/own.db"), other_user);
-         o.argv.push_back(dir.file("sticky/own.db"));
-         return "";
-       },
-       0, "",
-       [&](const temp_dir& dir, const std::string& what) {
-         loaded("target.db")(dir, what);
-         EXPECT_TRUE(S_ISLNK(status_of(dir.file("sticky/own.db")).st_mode)) << what;
-       }},
-      {"another user's file in a sticky directory",
-       [&](const temp_dir& dir, run_options& o) {
-         make_sticky(dir.file("sticky"));
-         make_table(dir.file("sticky/t.db"));
-         ok(chown(dir.file("sticky/t.db").c_str(), other_user, other_user));
-         old_bytes = read_file(dir.file("sticky/t.db"));
-         watch = watch_opens({dir.file("sticky/t.db")});
-         o.argv.push_back(dir.file("sticky/t.db"));
-         return "";
-       },
-       255,
-       "kvstow_new: @/sticky/t.db: not replacing another user's file in a sticky "
-       "directory\n",
-       [&](const temp_dir& dir, const std::string& what) {
-         EXPECT_FALSE(were_opened(watch)) << what;
-         keeps_old("sticky/t.db")(dir, what);
-         EXPECT_EQ(status_of(dir.file("sticky/t.db")).st_uid, other_user) << what;
-       }},
-      {"a hard link planted in a sticky directory",
-       [&](const temp_dir& dir, run_options& o) {
-         make_sticky(dir.file("sticky"));
-         make_table(dir.file("private.db"));
-         ok(link(dir.file("private.db").c_str(), dir.file("sticky/t.db").c_str()));
-         old_bytes = read_file(dir.file("private.db"));
-         o.argv.push_back(dir.file("sticky/t.db"));
-         return "";
-       },
-       255,
-       "kvstow_new: @/sticky/t.db: not replacing a file with more than one link in a "
-       "sticky directory\n",
-       [&](const temp_dir& dir, const std::string& what) {
-         keeps_old("sticky/t.db")(dir, what);
-         EXPECT_EQ(status_of(dir.file("private.db")).st_nlink, 2u) << what;
-       }},
-      {"a dump through another user's link in a sticky directory",
-       [](const temp_dir& dir, run_options& o) {
-         make_sticky(dir.file("sticky"));
-         make_table(dir.file("secret.db"));
-         plant_link("../secret.db", dir.file("sticky/link.db"), other_user);
-         o.argv = {kvstow_binary, "-u", dir.file("sticky/link.db")};
-         return "";
-       },
-       255,
-       "kvstow_undo: @/sticky/link.db: not following another user's link in a sticky "
-       "directory\n",
-       nullptr},
-      {"the caller's own file in a sticky directory",
-       [](const temp_dir& dir, run_options& o) {
-         make_sticky(dir.file("sticky"));
-         make_table(dir.file("sticky/t.db"));
-         o.argv.push_back(dir.file("sticky/t.db"));
-         return "";
-       },
-       0, "", loaded("sticky/t.db")},
-      {"an access control list and attributes",
-       [](const temp_dir& dir, run_options& o) {
-         const std::string path = dir.file("table.db");
-         make_table(path);
-         ok(chown(path.c_str(), other_user, other_user));
-         if (std::string why =
-                 set_acl(path, ACL_TYPE_ACCESS, "u::rw,u:4242:rw,g::---,m::rw,o::---");
-             !why.empty()) {
-           return why;
-         }
-         if (setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0 ||
-             setxattr(path.c_str(), "security.note", "also", 4, 0) != 0) {
-           return std::string("the file system takes no such attribute: ") +
-                  strerror(errno);
-         }
-         o.argv.push_back(path);
-         return std::string();
-       },
-       0, "",
-       [&](const temp_dir& dir, const std::string& what) {
-         const std::string path = dir.file("table.db");
-         loaded("table.db")(dir, what);
-         EXPECT_EQ(acl_text(path),
-                   "user::rw-,user:4242:rw-,group::---,mask::rw-,other::---")
-             << what;
-         EXPECT_EQ(status_of(path).st_mode & 07777, 0660u) << what;
-         EXPECT_EQ(status_of(path).st_uid, other_user) << what;
-         EXPECT_EQ(status_of(path).st_gid, other_user) << what;
-         EXPECT_EQ(attribute(path, "user.note"), "kept") << what;
-         EXPECT_EQ(attribute(path, "security.note"), "also") << what;
-       }},
-      {"a new table in a directory with a default access control list",
-       [](const temp_dir& dir, run_options& o) {
-         ok(mkdir(dir.file("shared").c_str(), 0700));
-         o.argv.push_back(dir.file("shared/new.db"));
-         return set_acl(dir.file("shared"), ACL_TYPE_DEFAULT,
-                        "u::rw,u:54321:rw,g::r,m::rw,o::-");
-       },
-       0, "",
-       [](const temp_dir& dir, const std::string& what) {
-         // What any file created with the library's 0644 gets there.
-         const std::string path = dir.file("shared/new.db");
-         EXPECT_EQ(acl_text(path),
-                   "user::rw-,user:54321:rw-,group::r--,mask::r--,other::---")
-             << what;
-         EXPECT_EQ(status_of(path).st_mode & 07777, 0640u) << what;
-       }},
-      {"a reader holding the table open, and a dump during the load",
-       [&](const temp_dir& dir, run_options& o) {
-         const std::string path = dir.file("table.db");
-         make_table(path);
-         reader = gdbm_open(path.c_str(), 0, GDBM_READER, 0644, nullptr);
-         o.argv.push_back(path);
-         o.after_input = [&, path](pid_t) {
-           run_result r = run_program(kvstow_binary, {"-u", path});
-           concurrent_dump = r.out + r.err + std::to_string(r.status);
-         };
-         return reader != nullptr ? "" : "the library cannot open the table to read";
-       },
-       0, "",
-       [&](const temp_dir& dir, const std::string& what) {
-         loaded("table.db")(dir, what);
-         EXPECT_EQ(concurrent_dump, "old:1\n0") << what;
-         datum key{const_cast<char*>("old"), 3};
-         datum value = gdbm_fetch(reader, key);
-         EXPECT_EQ(std::string(value.dptr, static_cast<size_t>(value.dsize)), "1")
-             << what;
-         free(value.dptr);
-         gdbm_close(reader);
-       }},
-      {"a writer that opens the table during the load",
-       [&](const temp_dir& dir, run_options& o) {
-         const std::string path = dir.file("table.db");
-         make_table(path);
-         o.argv.push_back(path);
-         // Once the load has opened everything and reads its input, which
-         // stays open until this returns.
-         o.after_input = [&, path](pid_t pid) {
-           EXPECT_TRUE(wait_until_reading_a_pipe(pid));
-           reader = gdbm_open(path.c_str(), 0, GDBM_WRITER, 0644, nullptr);
-           datum key{const_cast<char*>("w"), 1};
-           gdbm_store(reader, key, key, GDBM_INSERT);
-         };
-         return "";
-       },
-       255, "kvstow_new: gdbm_open: Can't be writer: Resource temporarily unavailable\n",
-       [&](const temp_dir& dir, const std::string& what) {
-         ASSERT_NE(reader, nullptr) << what;
-         gdbm_close(reader);
-         EXPECT_EQ(read_table(dir.file("table.db")), (entries{{"old", "1"}, {"w", "w"}}))
-             << what;
-       }},
-      {"the caller's link to a directory on the way",
-       [](const temp_dir& dir, run_options& o) {
-         ok(mkdir(dir.file("real").c_str(), 0700));
-         ok(symlink("real", dir.file("link").c_str()));
-         o.argv.push_back(dir.file("link/t.db"));
-         return "";
-       },
-       0, "",
-       [&](const temp_dir& dir, const std::string& what) {
-         loaded("real/t.db")(dir, what);
-         EXPECT_TRUE(S_ISLNK(status_of(dir.file("link")).st_mode)) << what;
-       }},
-      {"SIGKILL in mid-load",
-       [&](const temp_dir& dir, run_options& o) {
-         make_table(dir.file("table.db"));
-         old_bytes = read_file(dir.file("table.db"));
-         o.argv.push_back(dir.file("table.db"));
-         for (int i = 0; i < 20000; ++i) {
-           o.input += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
-         }
-         o.after_input = [](pid_t pid) { kill(pid, SIGKILL); };
-         return "";
-       },
-       128 + SIGKILL, "",
-       [&](const temp_dir& dir, const std::string& what) {
-         keeps_old("table.db")(dir, what);
-         EXPECT_EQ(directory_listing(dir.path()), std::vector<std::string>{"table.db"})
-             << what;
-       }},
-      {"a 255-byte name, replaced",
-       [](const temp_dir& dir, run_options& o) {
-         make_table(dir.file(std::string(NAME_MAX, 'n')));
-         o.argv.push_back(dir.file(std::string(NAME_MAX, 'n')));
-         return "";
-       },
-       0, "", loaded(std::string(NAME_MAX, 'n'))},
-      {"a 256-byte name",
-       [](const temp_dir& dir, run_options& o) {
-         o.argv.push_back(dir.file(std::string(NAME_MAX + 1, 'n')));
-         return "";
-       },
-       255, "kvstow_new: gdbm_open: File open error: File name too long\n", nullptr},
-      // One byte longer than the longest name whose temporary name is made
-      // of it: ".NAME.kvstow-new-XXXXXX" would be 256 bytes.
-      {"a 237-byte name, replaced",
-       [](const temp_dir& dir, run_options& o) {
-         make_table(dir.file(std::string(237, 'n')));
-         o.argv.push_back(dir.file(std::string(237, 'n')));
-         return "";
-       },
-       0, "", loaded(std::string(237, 'n'))},
-      // A name is walked a part at a time: the system's limit on one path
-      // does not apply.
-      {"a path of PATH_MAX - 1 bytes, and one of PATH_MAX",
-       [](const temp_dir& dir, run_options& o) {
-         o.argv = {"/bin/sh",
-                   "-c",
-                   "echo a:1 | \"$0\" \"$1\" && \"$0\" \"$2\"",
-                   kvstow_binary,
-                   long_path(dir.path(), PATH_MAX - 1),
-                   long_path(dir.path(), PATH_MAX)};
-         return "";
-       },
-       0, "",
-       [](const temp_dir& dir, const std::string& what) {
-         // Read back by kvstow: the library takes no such path.
-         for (size_t length : {PATH_MAX - 1, PATH_MAX}) {
-           EXPECT_EQ(
-               run_program(kvstow_binary, {"-u", long_path(dir.path(), length)}).out,
-               "a:1\n")
-               << what << length;
-         }
-       }},
-      {"a directory its user may write but not read",
-       [](const temp_dir& dir, run_options& o) {
-         ok(chmod(dir.path().c_str(), 0755));
-         ok(mkdir(dir.file("locked").c_str(), 0700));
-         make_table(dir.file("locked/t.db"));
-         ok(chown(dir.file("locked/t.db").c_str(), other_user, other_user));
-         ok(chown(dir.file("locked").c_str(), other_user, other_user));
-         ok(chmod(dir.file("locked").c_str(), 0300));
-         o.argv.push_back(dir.file("locked/t.db"));
-         o.user = other_user;
-         return "";
-       },
-       0, "",
-       [&](const temp_dir& dir, const std::string& what) {
-         loaded("locked/t.db")(dir, what);
-         EXPECT_EQ(status_of(dir.file("locked/t.db")).st_uid, other_user) << what;
-       }},
-      {"a dump into its own table",
-       [&](const temp_dir& dir, run_options& o) {
-         make_table(dir.file("table.db"));
-         old_bytes = read_file(dir.file("table.db"));
-         o.argv = {"/bin/sh", "-c",
-                   kvstow_binary + " -u " + dir.file("table.db") + " >> " +
-                       dir.file("table.db")};
-         return "";
-       },
-       255, "kvstow_undo: writing standard output: @/table.db: it is the table itself\n",
-       keeps_old("table.db")},
-      {"a FIFO, loaded",
-       [](const temp_dir& dir, run_options& o) {
-         ok(mkfifo(dir.file("fifo").c_str(), 0600));
-         o.argv.push_back(dir.file("fifo"));
-         return "";
-       },
-       255, "kvstow_new: @/fifo: not a regular file\n", nullptr},
-      {"a FIFO, dumped",
-       [](const temp_dir& dir, run_options& o) {
-         ok(mkfifo(dir.file("fifo").c_str(), 0600));
-         o.argv = {kvstow_binary, "-u", dir.file("fifo")};
-         return "";
-       },
-       255, "kvstow_undo: @/fifo: not a regular file\n", nullptr},
-      {"a /proc link to a deleted table, loaded and dumped",
-       [](const temp_dir& dir, run_options& o) {
-         const std::string gone = dir.file("gone.db");
-         const std::string fd = " /proc/self/fd/4";
-         make_table(gone);
-         o.argv = {"/bin/sh", "-c",
-                   "exec 4<>" + gone + " && rm " + gone + " && " + kvstow_binary + fd +
-                       "; echo $?; " + kvstow_binary + " -u" + fd};
-         return "";
-       },
-       0, "kvstow_new: /proc/self/fd/4: a link in /proc leads to no name to replace\n",
-       [](const temp_dir& dir, const std::string& what) {
-         EXPECT_TRUE(directory_listing(dir.path()).empty()) << what;
-       },
-       "255\nold:1\n"},
-      {"the name swapped with a FIFO and a device while loads and dumps run",
-       [&](const temp_dir& dir, run_options& o) {
-         make_table(dir.file("t.db"));
-         ok(mkfifo(dir.file("fifo").c_str(), 0600));
-         ok(mknod(dir.file("dev").c_str(), S_IFCHR | 0600, makedev(1, 3)));
-         int at = open(dir.path().c_str(), O_PATH | O_DIRECTORY);
-         if (renameat2(at, "t.db", at, "fifo", RENAME_EXCHANGE) != 0 ||
-             renameat2(at, "t.db", at, "fifo", RENAME_EXCHANGE) != 0) {
-           return std::string("no exchanging rename here: ") + strerror(errno);
-         }
-         watch = watch_opens({dir.file("fifo"), dir.file("dev")});
-         swapper = fork();
-         while (swapper == 0) {
-           for (const char* other : {"fifo", "fifo", "dev", "dev"}) {
-             renameat2(at, "t.db", at, other, RENAME_EXCHANGE);
-           }
-         }
-         close(at);
-         o.argv = {"/bin/sh", "-c",
-                   "cd " + dir.path() + " && i=0 && while [ $i -lt 150 ]; do " +
+  expect_result(
+      run(options), 255,
+      "kvstow_new: gdbm_open: Can't be writer: Resource temporarily unavailable\n");
+  writer.reset();
+  EXPECT_EQ(table(), (entries{{"old", "1"}, {"w", "w"}}));
+}
+
+TEST_F(SharedMachine, SigkillInMidLoadLeavesTheOldTableAlone) {
+  make_table(dir_.file("table.db"));
+  const std::string old_bytes = read_file(dir_.file("table.db"));
+  run_options options = loading("table.db");
+  for (int i = 0; i < 20000; ++i) {
+    options.input += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
+  }
+  options.after_input = [](pid_t pid) { kill(pid, SIGKILL); };
+  expect_result(run(options), 128 + SIGKILL, "");
+  EXPECT_TRUE(read_file(dir_.file("table.db")) == old_bytes);
+  EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"table.db"});
+}
+
+// 237 bytes: one more than the longest name whose temporary name is made of
+// it, as ".NAME.kvstow-new-XXXXXX" would be 256 bytes.
+TEST_F(SharedMachine, NamesOf255BytesAreReplacedAnd256Refused) {
+  for (const std::string& name : {std::string(NAME_MAX, 'n'), std::string(237, 'n')}) {
+    SCOPED_TRACE(name.size());
+    make_table(dir_.file(name));
+    expect_result(load("a:1\n", name), 0, "");
+    expect_loaded(name);
+  }
+  expect_result(load("a:1\n", std::string(NAME_MAX + 1, 'n')), 255,
+                "kvstow_new: gdbm_open: File open error: File name too long\n");
+}
+
+// A name is walked a part at a time: the system's limit on one path does
+// not apply.
+TEST_F(SharedMachine, PathsOfPathMaxBytesAreWalkedAPartAtATime) {
+  for (size_t length : {size_t{PATH_MAX} - 1, size_t{PATH_MAX}}) {
+    SCOPED_TRACE(length);
+    const std::string path = long_path(dir_.path(), length);
+    expect_result(run_program(kvstow_binary, {path}, "a:1\n"), 0, "");
+    // Read back by kvstow: the library takes no such path.
+    EXPECT_EQ(run_program(kvstow_binary, {"-u", path}).out, "a:1\n");
+  }
+}
+
+TEST_F(SharedMachine, ADirectoryItsUserMayWriteButNotRead) {
+  ok(chmod(dir_.path().c_str(), 0755));
+  ok(mkdir(dir_.file("locked").c_str(), 0700));
+  make_table(dir_.file("locked/t.db"));
+  ok(chown(dir_.file("locked/t.db").c_str(), other_user, other_user));
+  ok(chown(dir_.file("locked").c_str(), other_user, other_user));
+  ok(chmod(dir_.file("locked").c_str(), 0300));
+  run_options options = loading("locked/t.db");
+  options.user = other_user;
+  expect_result(run(options), 0, "");
+  expect_loaded("locked/t.db");
+  EXPECT_EQ(status_of(dir_.file("locked/t.db")).st_uid, other_user);
+}
+
+// The one file such a user may write is the table: it is rewritten where
+// it stands.
+TEST_F(SharedMachine, ATableItsUserMayWriteInADirectoryItMayNotIsLoadedInPlace) {
+  ok(chmod(dir_.path().c_str(), 0755));
+  make_table(dir_.file("t.db"));
+  ok(chown(dir_.file("t.db").c_str(), other_user, other_user));
+  const ino_t inode = status_of(dir_.file("t.db")).st_ino;
+  run_options options = loading("t.db");
+  options.user = other_user;
+  expect_result(run(options), 0, "");
+  expect_loaded("t.db");
+  EXPECT_EQ(status_of(dir_.file("t.db")).st_ino, inode);
+}
+
+TEST_F(SharedMachine, ADumpIntoItsOwnTableIsRefused) {
+  const std::string path = dir_.file("table.db");
+  make_table(path);
+  const std::string old_bytes = read_file(path);
+  expect_result(
+      shell(kvstow_binary + " -u " + path + " >> " + path), 255,
+      "kvstow_undo: writing standard output: @/table.db: it is the table itself\n");
+  EXPECT_TRUE(read_file(path) == old_bytes);
+}
+
+TEST_F(SharedMachine, AFifoIsNeitherLoadedNorDumped) {
+  ok(mkfifo(dir_.file("fifo").c_str(), 0600));
+  expect_result(load("a:1\n", "fifo"), 255, "kvstow_new: @/fifo: not a regular file\n");
+  expect_result(dump("fifo"), 255, "kvstow_undo: @/fifo: not a regular file\n");
+}
+
+TEST_F(SharedMachine, AProcLinkToADeletedTableIsDumpedButNotReplaced) {
+  const std::string gone = dir_.file("gone.db");
+  const std::string fd = " /proc/self/fd/4";
+  make_table(gone);
+  expect_result(
+      shell("exec 4<>" + gone + " && rm " + gone + " && " + kvstow_binary + fd +
+            "; echo $?; " + kvstow_binary + " -u" + fd),
+      0, "kvstow_new: /proc/self/fd/4: a link in /proc leads to no name to replace\n",
+      "255\nold:1\n");
+  EXPECT_TRUE(directory_listing(dir_.path()).empty());
+}
+
+TEST_F(SharedMachine, NoFifoOrDeviceSwappedInForTheNameIsOpened) {
+  make_table(dir_.file("t.db"));
+  ok(mkfifo(dir_.file("fifo").c_str(), 0600));
+  ok(mknod(dir_.file("dev").c_str(), S_IFCHR | 0600, makedev(1, 3)));
+  int at = open(dir_.path().c_str(), O_PATH | O_DIRECTORY);
+  if (renameat2(at, "t.db", at, "fifo", RENAME_EXCHANGE) != 0 ||
+      renameat2(at, "t.db", at, "fifo", RENAME_EXCHANGE) != 0) {
+    close(at);
+    GTEST_SKIP() << "no exchanging rename here: " << strerror(errno);
+  }
+  int watch = watch_opens({dir_.file("fifo"), dir_.file("dev")});
+  pid_t swapper = fork();
+  while (swapper == 0) {
+    for (const char* other : {"fifo", "fifo", "dev", "dev"}) {
+      renameat2(at, "t.db", at, other, RENAME_EXCHANGE);
+    }
+  }
+  close(at);
+  run_result r = shell("cd " + dir_.path() + " && i=0 && while [ $i -lt 150 ]; do " +
                        kvstow_binary + " -u t.db; " + kvstow_binary +
-                       " t.db </dev/null; i=$((i+1)); done >/dev/null 2>&1"};
-         return std::string();
-       },
-       0, "",
-       [&](const temp_dir&, const std::string& what) {
-         kill(swapper, SIGKILL);
-         waitpid(swapper, nullptr, 0);
-         EXPECT_FALSE(were_opened(watch)) << what;
-       }},
-  };
-  for (const replace_case& c : cases) {
-    temp_dir dir;
-    run_options options;
-    options.argv = {kvstow_binary};
-    options.input = "a:1\n";
-    if (std::string why = c.set_up(dir, options); !why.empty()) {
-      std::cout << "skipped: " << c.what << ": " << why << std::endl;
-      continue;
-    }
-    run_result r = run_process(options.argv[0], options);
-    std::string err = c.err;
-    replace_all(err, "@", dir.path());
-    EXPECT_EQ(r.err, err) << c.what;
-    EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(r.status, c.status) << c.what;
-    if (c.check) {
-      c.check(dir, c.what);
-    }
-  }
+                       " t.db </dev/null; i=$((i+1)); done >/dev/null 2>&1");
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  expect_result(r, 0, "");
+  EXPECT_FALSE(were_opened(watch));
 }
 
 }  // namespace
