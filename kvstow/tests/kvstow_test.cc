@@ -3,6 +3,7 @@
 
 #include <gdbm.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -213,6 +214,19 @@ TEST_F(Kvstow, TablesThatCannotBeOpened) {
   r = load("a:1\n", "no/such/dir.db");
   EXPECT_EQ(r.err.rfind("kvstow_new: gdbm_open: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(": No such file or directory\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 255);
+  // A chain of as many links as the system follows in one lookup, and one more.
+  ASSERT_EQ(load("a:1\n", "link0").status, 0);
+  for (int i = 1; i <= 41; ++i) {
+    ASSERT_EQ(symlink(("link" + std::to_string(i - 1)).c_str(),
+                      dir_.file("link" + std::to_string(i)).c_str()),
+              0);
+  }
+  EXPECT_EQ(dump("link40").out, "a:1\n");
+  r = dump("link41");
+  EXPECT_EQ(
+      r.err,
+      "kvstow_undo: gdbm_open: File open error: Too many levels of symbolic links\n");
   EXPECT_EQ(r.status, 255);
 }
 
