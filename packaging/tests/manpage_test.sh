@@ -4,7 +4,7 @@
 set -u
 source_dir=$1
 status=0
-for page in "$source_dir/keyprint/keyprint.1" "$source_dir/kvstow/kvstow.1"; do
+for page in "$source_dir/keyprint/keyprint.1.in" "$source_dir/kvstow/kvstow.1.in"; do
   warnings=$(groff -man -ww -z "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "$page: $warnings"
@@ -35,7 +35,7 @@ if [ "$(echo "$keyprint_long" | wc -w)" -ne 13 ] || [ "$(echo "$keyprint_short" 
   echo "could not read the option tables"
   status=1
 fi
-check_options "$source_dir/keyprint/keyprint.1" $keyprint_long $keyprint_short
-check_options "$source_dir/kvstow/kvstow.1" $kvstow_options
+check_options "$source_dir/keyprint/keyprint.1.in" $keyprint_long $keyprint_short
+check_options "$source_dir/kvstow/kvstow.1.in" $kvstow_options
 [ $status -eq 0 ] && echo "manual pages: no warnings, every option named"
 exit $status
