@@ -53,7 +53,7 @@ TEST(ProducerFiles, PrintWhatAnIndependentReadingExpects) {
       dearest = name;
     }
   }
-  EXPECT_EQ(files, 27);
+  EXPECT_EQ(files, 28);
   // For the record: this machine's time varies too much from run to run to
   // bound it here; the hostile-input test bounds the refusals.
   std::cout << "dearest producer file: " << dearest << ", " << most_cpu << " s of CPU"

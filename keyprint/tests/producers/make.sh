@@ -43,6 +43,9 @@ openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 \
 openssl req -x509 -key openssl-3-primes.pem -subj "/CN=three" -out "$work/three.pem" 2>/dev/null
 openssl pkcs12 -export -inkey openssl-3-primes.pem -in "$work/three.pem" \
   -passout pass:$pass -out openssl-3-primes.p12
+# A key of its own whose PKCS#8 form names RSA-PSS as its algorithm.
+openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:2048 -aes256 -pass pass:$pass \
+  -out openssl-rsa-pss.pem 2>/dev/null
 
 # GnuTLS
 for cipher in default 3des-pkcs12 rc2-40 aes-128; do
