@@ -29,7 +29,8 @@
 
 namespace {
 
-// A call and what to do to it: an errno name, or "KILL".
+// A call, as its family's name, and what to do to it: an errno name, or
+// "KILL".
 struct fault {
   std::string call;
   std::vector<std::string> actions;
@@ -37,7 +38,7 @@ struct fault {
 
 const std::vector<fault> load_faults = {
     {"write", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
-    {"pwrite64", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
+    {"pwrite", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
     {"read", {"EIO"}},
     {"fsync", {"EIO", "KILL"}},
     {"fdatasync", {"EIO"}},
@@ -57,7 +58,8 @@ const std::vector<fault> load_faults = {
     {"fchown", {"EPERM"}},
     {"flock", {"ENOLCK"}},
     {"fstat", {"EIO"}},
-    {"newfstatat", {"EIO"}},
+    {"fstatat", {"EIO"}},
+    {"statx", {"EIO"}},
     {"mmap", {"ENOMEM"}},
     {"munmap", {"ENOMEM"}},
     {"ftruncate", {"EIO"}},
@@ -65,11 +67,12 @@ const std::vector<fault> load_faults = {
 
 const std::vector<fault> dump_faults = {
     {"read", {"EIO"}},
-    {"pread64", {"EIO"}},
+    {"pread", {"EIO"}},
     {"write", {"ENOSPC", "EIO"}},
     {"openat", {"EACCES", "EMFILE", "ENOENT"}},
     {"fstat", {"EIO"}},
-    {"newfstatat", {"EIO"}},
+    {"fstatat", {"EIO"}},
+    {"statx", {"EIO"}},
     {"mmap", {"ENOMEM"}},
     {"munmap", {"ENOMEM"}},
     {"flock", {"ENOLCK"}},
@@ -84,28 +87,94 @@ constexpr long sampled_occurrences = 6;
 enum class load_mode { mapped, plain, named };
 const char* const mode_names[] = {"mapped", "plain", "named"};
 
-bool strace_runs() {
-  return run_program("/bin/sh", {"-c", "strace -f -o /dev/null true"}).status == 0;
+// Why strace cannot fail kvstow's calls here, or "".
+std::string strace_cannot_trace() {
+  run_result r = run_program(
+      "strace", {"-f", "-qq", "--seccomp-bpf", "-o", "/dev/null", "-e", "trace=%desc",
+                 "-e", "inject=%desc:error=EIO:when=9999", kvstow_binary, "--help"});
+  return r.status == 0 ? ""
+                       : "strace cannot trace kvstow here (status " +
+                             std::to_string(r.status) + "): " + r.err;
 }
 
-// How often each call happens in a traced run, leaving out those the
-// dynamic loader makes before main: main's first call is kvstow's check of
-// its standard descriptors.
+// A call's family, as the fault rows name it, whatever an architecture
+// calls it: mmap2, newfstatat, fchown32 and pwrite64 are mmap, fstatat,
+// fchown and pwrite.
+std::string family(std::string call) {
+  if (call.rfind("new", 0) == 0) {
+    call.erase(0, 3);
+  }
+  for (const std::string suffix : {"64", "32", "2"}) {
+    if (call.ends_with(suffix)) {
+      call.resize(call.size() - suffix.size());
+      break;
+    }
+  }
+  return call;
+}
+
+// The first argument of a traced call when it is a descriptor, or "".
+std::string first_descriptor(const std::string& line) {
+  size_t start = line.find('(') + 1;
+  size_t end = line.find_first_not_of("0123456789", start);
+  return line.substr(start, end - start);
+}
+
+// True when a quoted argument of the traced call is the table's name, a
+// directory on its way (strace may cut it short), or one of its parts: the
+// loader opens none of these, and kvstow's first act on the table is to
+// look its name up.
+bool names_the_table(const std::string& line, const std::string& path) {
+  for (size_t open = line.find('"'); open != std::string::npos;
+       open = line.find('"', open + 1)) {
+    size_t close = line.find('"', open + 1);
+    if (close == std::string::npos) {
+      return false;
+    }
+    const std::string quoted = line.substr(open + 1, close - open - 1);
+    const bool cut = line.compare(close + 1, 3, "...") == 0;
+    const std::string part = "/" + quoted + "/";
+    if (quoted == "/" ||
+        (!quoted.empty() && (path + "/").find(part) != std::string::npos) ||
+        (quoted.starts_with("/") &&
+         (path + "/").starts_with(cut ? quoted : quoted + "/"))) {
+      return true;
+    }
+    open = close;
+  }
+  return false;
+}
+
+// A call and its occurrence, as strace's when= counts them.
+struct call_point {
+  std::string call;
+  long when = 0;
+};
+
+// How often each call happens in a traced run (traced with -y, descriptors
+// shown with their files), leaving out those the dynamic loader makes
+// before main, and where the calls are that the trials aim at.
 struct call_counts {
   bool found_main = false;
   std::map<std::string, long> before_main;
   std::map<std::string, long> total;
-  long table_remap = 0;    // the mmap that maps the table a second time
-  long unnamed_file = 0;   // the openat that makes the new table's unnamed file
-  long proc_reopen = 0;    // the openat that opens the table through /proc
-  long library_close = 0;  // the close of the descriptor the library was given
+  call_point table_remap;    // a shared mapping of the new table after its first
+  call_point unnamed_file;   // the open that makes the new table an unnamed file
+  call_point proc_reopen;    // the open of the table through /proc
+  call_point written_close;  // the close of the descriptor the table is written through
+  bool renamed = false;      // a file renamed to the table's name
+  bool directory_flushed = false;  // the table's directory flushed after that
 };
 
-call_counts count_calls(const std::string& trace) {
+call_counts count_calls(const std::string& trace, const std::string& table_path) {
+  const size_t slash = table_path.rfind('/');
+  const std::string base = table_path.substr(slash + 1);
+  char* resolved = realpath(table_path.substr(0, slash).c_str(), nullptr);
+  const std::string directory = resolved != nullptr ? resolved : "";
+  free(resolved);
   call_counts counts;
-  bool in_main = false;
   long shared_maps = 0;
-  std::string library_fd;  // "close(N)" for the descriptor given to the library
+  std::string written_fd;
   std::istringstream lines(trace);
   for (std::string line; std::getline(lines, line);) {
     size_t start = line.find_first_not_of("0123456789 ");
@@ -114,32 +183,58 @@ call_counts count_calls(const std::string& trace) {
       continue;
     }
     std::string call = line.substr(start, paren - start);
-    if (line.compare(start, 17, "fcntl(0, F_GETFD)") == 0) {
-      in_main = counts.found_main = true;
-    }
-    ++counts.total[call];
-    if (call == "openat" && line.find("O_TMPFILE") != std::string::npos) {
-      counts.unnamed_file = counts.total[call];
-    }
-    if (call == "openat" && line.find("\"/proc/self/fd/") != std::string::npos) {
-      counts.proc_reopen = counts.total[call];
-    }
-    if (call == "fcntl" && line.find("F_DUPFD_CLOEXEC") != std::string::npos) {
-      library_fd = "close(" + line.substr(line.rfind("= ") + 2) + ")";
-    }
-    if (!library_fd.empty() && line.compare(start, library_fd.size(), library_fd) == 0) {
-      counts.library_close = counts.total[call];
-      library_fd.clear();
-    }
-    if (call == "mmap" && line.find("MAP_SHARED") != std::string::npos &&
-        ++shared_maps == 2) {
-      counts.table_remap = counts.total[call];
-    }
-    if (!in_main) {
+    const std::string kind = family(call);
+    const std::string fd = first_descriptor(line.substr(start));
+    // The first line, the exec, names the table among kvstow's arguments.
+    counts.found_main = counts.found_main ||
+                        (counts.total.size() > 0 && names_the_table(line, table_path));
+    const call_point here{call, ++counts.total[call]};
+    if (!counts.found_main) {
       ++counts.before_main[call];
+      continue;
+    }
+    if (kind == "openat" && line.find("O_TMPFILE") != std::string::npos) {
+      counts.unnamed_file = here;
+    }
+    if (kind == "openat" && line.find("\"/proc/self/fd/") != std::string::npos) {
+      counts.proc_reopen = here;
+    }
+    if (kind.find("write") != std::string::npos && written_fd.empty() && !fd.empty() &&
+        std::stoi(fd) > 2) {
+      written_fd = fd;
+    }
+    if (kind == "close" && fd == written_fd && counts.written_close.when == 0) {
+      counts.written_close = here;
+    }
+    if (kind == "mmap" && line.find("MAP_SHARED") != std::string::npos &&
+        ++shared_maps == 2) {
+      counts.table_remap = here;
+    }
+    if (kind.starts_with("rename") &&
+        line.find("\"" + base + "\")") != std::string::npos && line.ends_with("= 0")) {
+      counts.renamed = true;
+    }
+    if (counts.renamed && (kind == "fsync" || kind == "fdatasync") &&
+        line.find("(" + fd + "<" + directory + ">)") != std::string::npos) {
+      counts.directory_flushed = true;
     }
   }
   return counts;
+}
+
+// The rows as the calls that this run makes: a row names a family, the
+// trace each architecture's own calls.
+std::vector<fault> traced_faults(const std::vector<fault>& rows,
+                                 const call_counts& counts) {
+  std::vector<fault> traced;
+  for (const fault& row : rows) {
+    for (const auto& call : counts.total) {
+      if (family(call.first) == row.call) {
+        traced.push_back({call.first, row.actions});
+      }
+    }
+  }
+  return traced;
 }
 
 // Occurrences first + 1 to last: all of them when asked, or the first, the
@@ -175,8 +270,8 @@ class FaultInjection : public Kvstow {
     if (running_wrapped()) {
       GTEST_SKIP() << "strace cannot trace under the test wrapper";
     }
-    if (!strace_runs()) {
-      GTEST_SKIP() << "strace cannot run here; no system call was failed";
+    if (std::string why = strace_cannot_trace(); !why.empty()) {
+      GTEST_SKIP() << why << "; no system call was failed";
     }
   }
 
@@ -198,13 +293,13 @@ class FaultInjection : public Kvstow {
                         const std::string& input, const std::string& output = "") {
     const std::string trace = inputs_.file("trace");
     std::vector<std::string> args = strace_args;
-    args.insert(args.end(), {"-o", trace});
+    args.insert(args.end(), {"-y", "-o", trace});
     run_result r = traced(args, kvstow_args, input, output);
     EXPECT_EQ(r.status, 0) << r.err;
-    call_counts counts = count_calls(read_file(trace));
-    // Without main's first call every occurrence counts as the loader's,
+    call_counts counts = count_calls(read_file(trace), kvstow_args.back());
+    // Without the table's name every occurrence counts as the loader's,
     // and no trial would run.
-    EXPECT_TRUE(counts.found_main) << "the start of main was not found in the trace";
+    EXPECT_TRUE(counts.found_main) << "no call on the table's name in the trace";
     return counts;
   }
 
@@ -246,54 +341,59 @@ void FaultInjection::check_load(int lines, load_mode mode) {
   const std::string old_table = read_file(path);
   // The mode's own fault, injected in every run.
   std::vector<std::string> injected;
-  std::string mode_call;
+  call_point mode_point;
   if (mode != load_mode::mapped) {
     call_counts clean = clean_run({}, {path}, input_path);
-    mode_call = mode == load_mode::plain ? "mmap" : "openat";
-    long when = mode == load_mode::plain ? clean.table_remap : clean.unnamed_file;
-    ASSERT_GT(when, 0);
+    mode_point = mode == load_mode::plain ? clean.table_remap : clean.unnamed_file;
+    ASSERT_GT(mode_point.when, 0);
     const char* error = mode == load_mode::plain ? "ENOMEM" : "EOPNOTSUPP";
-    injected = {"-e", injection(mode_call, error, when)};
+    injected = {"-e", injection(mode_point.call, error, mode_point.when)};
     write_file(path, old_table);
   }
   const char* what = mode_names[static_cast<int>(mode)];
   call_counts counts = clean_run(injected, {path}, input_path);
   ASSERT_EQ(table(), fresh);
+  // What makes the rename itself durable.
+  EXPECT_TRUE(counts.renamed && counts.directory_flushed)
+      << what << ": " << dir_.path() << " not flushed after the rename";
+  const call_point& written_close = counts.written_close;
   int all_trials = 0;
-  for (const fault& f : load_faults) {
-    if (f.call == mode_call) {
+  for (const fault& f : traced_faults(load_faults, counts)) {
+    if (f.call == mode_point.call) {
       continue;  // the mode's own fault is one
     }
+    const std::string kind = family(f.call);
     for (const std::string& action : f.actions) {
       int trials = 0;
       std::vector<long> whens =
           occurrences(counts.before_main[f.call], counts.total[f.call]);
-      if (f.call == "close" && counts.library_close > 0 &&
-          std::find(whens.begin(), whens.end(), counts.library_close) == whens.end()) {
-        whens.push_back(counts.library_close);
+      if (f.call == written_close.call &&
+          std::find(whens.begin(), whens.end(), written_close.when) == whens.end()) {
+        whens.push_back(written_close.when);
       }
       for (long when : whens) {
         write_file(path, old_table);
         std::string shown = std::to_string(lines) + " lines " + what + ", " +
                             injection(f.call, action, when);
         std::vector<std::string> args = injected;
-        args.insert(args.end(), {"--seccomp-bpf", "-o", "/dev/null", "-e",
-                                 "trace=mmap,openat," + f.call, "-e",
-                                 injection(f.call, action, when)});
+        args.insert(args.end(),
+                    {"--seccomp-bpf", "-o", "/dev/null", "-e",
+                     "trace=" + f.call + (injected.empty() ? "" : "," + mode_point.call),
+                     "-e", injection(f.call, action, when)});
         run_result r = traced(args, {path}, input_path);
         ++trials;
         const bool is_old = read_file(path) == old_table;
         const bool is_new = !is_old && table() == fresh;
         // What makes the table durable or keeps its permissions may not
         // fail unnoticed, even where the data happen to be in place.
-        const bool must_fail = f.call == "fsync" || f.call == "msync" ||
-                               f.call == "fsetxattr" ||
-                               (f.call == "close" && when == counts.library_close);
+        const bool must_fail =
+            kind == "fsync" || kind == "msync" || kind == "fsetxattr" ||
+            (f.call == written_close.call && when == written_close.when);
         if (must_fail && action != "KILL") {
           EXPECT_EQ(r.status, 255) << shown;
         }
         // Then the file is named through /proc instead.
-        if (f.call == "linkat" && (action == "ENOENT" || action == "EPERM")) {
+        if (kind == "linkat" && (action == "ENOENT" || action == "EPERM")) {
           EXPECT_EQ(r.status, 0) << shown << ": " << r.err;
         }
         if (r.status == 0) {
@@ -357,14 +457,15 @@ TEST_F(FaultInjection, Dump) {
   const std::string full_dump = read_file(output);
   ASSERT_EQ(line_count(full_dump), 10000);
   // Without /proc the table is opened by its name again, and dumped.
-  ASSERT_GT(counts.proc_reopen, 0);
+  const call_point& reopen = counts.proc_reopen;
+  ASSERT_GT(reopen.when, 0);
   run_result no_proc =
-      traced({"-o", "/dev/null", "-e", injection("openat", "ENOENT", counts.proc_reopen)},
+      traced({"-o", "/dev/null", "-e", injection(reopen.call, "ENOENT", reopen.when)},
              {"--undo", path}, "/dev/null", output);
   EXPECT_EQ(no_proc.status, 0) << no_proc.err;
   EXPECT_TRUE(read_file(output) == full_dump);
   int all_trials = 0;
-  for (const fault& f : dump_faults) {
+  for (const fault& f : traced_faults(dump_faults, counts)) {
     for (const std::string& action : f.actions) {
       int trials = 0;
       for (long when : occurrences(counts.before_main[f.call], counts.total[f.call])) {
@@ -373,7 +474,7 @@ TEST_F(FaultInjection, Dump) {
                                "trace=" + f.call, "-e", injection(f.call, action, when)},
                               {"--undo", path}, "/dev/null", output);
         ++trials;
-        if (f.call == "write") {
+        if (family(f.call) == "write") {
           EXPECT_EQ(r.status, 255) << shown;  // a short dump
         }
         if (r.status == 0) {
