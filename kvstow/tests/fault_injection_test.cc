@@ -125,22 +125,19 @@ std::string first_descriptor(const std::string& line) {
 // loader opens none of these, and kvstow's first act on the table is to
 // look its name up.
 bool names_the_table(const std::string& line, const std::string& path) {
-  for (size_t open = line.find('"'); open != std::string::npos;
-       open = line.find('"', open + 1)) {
-    size_t close = line.find('"', open + 1);
+  const std::string slashed = "/" + path + "/";
+  for (size_t open = line.find('"'); open != std::string::npos;) {
+    const size_t close = line.find('"', open + 1);
     if (close == std::string::npos) {
       return false;
     }
     const std::string quoted = line.substr(open + 1, close - open - 1);
     const bool cut = line.compare(close + 1, 3, "...") == 0;
-    const std::string part = "/" + quoted + "/";
-    if (quoted == "/" ||
-        (!quoted.empty() && (path + "/").find(part) != std::string::npos) ||
-        (quoted.starts_with("/") &&
-         (path + "/").starts_with(cut ? quoted : quoted + "/"))) {
+    if (!quoted.empty() &&
+        slashed.find("/" + quoted + (cut ? "" : "/")) != std::string::npos) {
       return true;
     }
-    open = close;
+    open = line.find('"', close + 1);
   }
   return false;
 }
