@@ -12,8 +12,9 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
 
 # As a user types it, though this test may run inside another make: that
-# make's flags would make this one print its directories.
-env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" demo BUILD="$work/build" \
+# make's flags would make this one print its directories. The packages are
+# there already, as the build's; a packager's build installs none.
+env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" -o deps demo BUILD="$work/build" \
   > "$work/out" 2>&1 || fail "make demo failed"
 [ "$(head -n 1 "$work/out")" = '$ keyprint -k --type=rsa key.pem' ] || fail "first line"
 if grep -Eq '^\[ *[0-9]+%\]|^-- |Building|Linking|cmake|make\[' "$work/out"; then
