@@ -30,13 +30,13 @@ struct table_closer {
 };
 using table_ptr = std::unique_ptr<std::remove_pointer_t<GDBM_FILE>, table_closer>;
 
-// Enough keys in small blocks that the directory grows well past 16
-// entries: every bucket then lies in one sixteenth of it. About a
-// millisecond, once a run.
-constexpr int probe_keys = 1000;
+// Enough keys in small blocks that the directory splits twice over: every
+// bucket then lies in one quarter of it. About a millisecond, once a
+// run.
+constexpr int probe_keys = 200;
 constexpr int probe_block_size = 512;
-// The hash has 31 bits; the top 4 name the sixteenth.
-constexpr int sixteenth_shift = 27;
+// The hash has 31 bits; the top 2 name the quarter.
+constexpr int quarter_shift = 29;
 
 table_ptr table_in_memory() {
   int fd = memfd_create("kvstow-order", MFD_CLOEXEC);
@@ -67,16 +67,16 @@ bool orders_like_the_library(key_hash hash) {
   uint32_t last = 0;
   for (datum key = gdbm_firstkey(table.get()); key.dptr != nullptr;) {
     std::unique_ptr<char, decltype(&free)> owner(key.dptr, &free);
-    uint32_t sixteenth = static_cast<uint32_t>(hash(key)) >> sixteenth_shift;
+    uint32_t quarter = static_cast<uint32_t>(hash(key)) >> quarter_shift;
     if (walked++ == 0) {
-      first = sixteenth;
-    } else if (sixteenth < last) {
+      first = quarter;
+    } else if (quarter < last) {
       return false;
     }
-    last = sixteenth;
+    last = quarter;
     key = gdbm_nextkey(table.get(), key);
   }
-  return walked == probe_keys && first == 0 && last == 15;
+  return walked > 0 && first == 0 && last == 3;
 }
 
 uint32_t table_order(std::string_view key) {

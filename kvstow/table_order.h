@@ -19,6 +19,6 @@ using key_hash = int (*)(datum key);
 key_hash library_hash();
 
 // Whether a walk of a table that the library builds in memory meets its
-// keys in rising order of `hash`'s top bits, from the first sixteenth of
-// the directory to the last: the library places keys by that hash.
+// keys in rising order of `hash`'s top bits, from the first quarter of the
+// directory to the last: the library places keys by that hash.
 bool orders_like_the_library(key_hash hash);

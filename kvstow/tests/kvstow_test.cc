@@ -203,9 +203,14 @@ TEST(TableOrder, TakesOnlyTheOrderTheLibraryKeeps) {
   }
   EXPECT_TRUE(orders_like_the_library(library_hash()));
   const key_hash others[] = {
-      [](datum key) { return library_hash()(key) ^ 0x40000000; },
+      // The middle quarters swapped, the outer ones kept.
+      [](datum key) {
+        int hash = library_hash()(key);
+        int quarter = hash >> 29;
+        return quarter == 1 || quarter == 2 ? hash ^ 0x60000000 : hash;
+      },
       [](datum key) { return library_hash()(key) & 0x40000000; },
-      [](datum key) { return library_hash()(key) | 0x08000000; },
+      [](datum key) { return library_hash()(key) | 0x20000000; },
   };
   for (key_hash other : others) {
     EXPECT_FALSE(orders_like_the_library(other));
