@@ -49,9 +49,9 @@ check-build: deps
 TREE_STATE = git status --porcelain --ignored 2>/dev/null
 ctest-in-make:
 	@$(TREE_STATE) > $(CTEST_BUILD)/tree-before
-	+cd $(CTEST_BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(TREE_STATE) | diff -u $(CTEST_BUILD)/tree-before - || \
-	  { echo "the tests changed the checkout (git status above)"; exit 1; }
+	+@cd $(CTEST_BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; cd $(CURDIR) && \
+	  $(TREE_STATE) | diff -u $(CTEST_BUILD)/tree-before - || \
+	  { echo "the tests changed the checkout (git status above)"; exit 1; }; exit $$status
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

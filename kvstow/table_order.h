@@ -8,14 +8,15 @@
 // Where the library puts a key: entries stored in ascending order of this
 // value go to the table's buckets one after another, so that each bucket
 // is read and written once for a run of stores instead of once for each.
-// 0 for every key where the library's hash cannot be had or does not order
-// a table the library builds, which leaves the entries in line order.
+// 0 for every key where the library's hash cannot be had, which leaves the
+// entries in line order.
 uint32_t table_order(std::string_view key);
 
 using key_hash = int (*)(datum key);
 
-// The library's own hash: present where the build found it and the library
-// loaded with the program has it; null otherwise.
+// The library's own hash: present where the build found it and saw the
+// library place keys by it, and the library loaded with the program has
+// it; null otherwise.
 key_hash library_hash();
 
 // Whether a walk of a table that the library builds in memory meets its
