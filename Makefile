@@ -1,4 +1,6 @@
-# Front door: `make demo`, `make check`. The real build is CMake's.
+# Front door: `make demo`, `make check`. The real build is CMake's. Only
+# deps, demo and the test targets install packages; build, install and deb
+# need the build dependencies alone.
 BUILD ?= build
 CHECK_BUILD ?= build-check
 SAN_BUILD ?= build-sanitize
@@ -9,17 +11,19 @@ JOBS ?= $(shell nproc)
 # plain build leaves the setting as it is, which in a fresh build directory
 # is off.
 check: WERROR = ON
-CONFIGURE = cmake $(if $(WERROR),-DKEYTOOLS_WERROR=$(WERROR))
+# BUILD_TESTING=OFF builds the programs alone, without GoogleTest.
+CONFIGURE = cmake $(if $(WERROR),-DKEYTOOLS_WERROR=$(WERROR)) \
+  $(if $(BUILD_TESTING),-DBUILD_TESTING=$(BUILD_TESTING))
 
 .PHONY: all deps build demo check check-build test sanitize release-test fuzz fuzz-smoke \
-  memcheck install deb deb-repro bench derivation-costs clean
+  memcheck install deb dist deb-repro bench derivation-costs clean ctest-in-make
 
 all: build
 
 deps:
 	@./scripts/install-deps
 
-build: deps
+build:
 	$(CONFIGURE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -37,7 +41,17 @@ demo: deps
 check-build: deps
 	$(CONFIGURE) -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(CHECK_BUILD) -j $(JOBS)
-	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory -j2 ctest-in-make CTEST_BUILD=$(CHECK_BUILD)
+
+# ctest as a packaging helper runs it, inside make -j2 with the job server's
+# flags and descriptors (the + hands them on); the tests must leave the
+# checkout as they found it.
+TREE_STATE = git status --porcelain --ignored 2>/dev/null
+ctest-in-make:
+	@$(TREE_STATE) > $(CTEST_BUILD)/tree-before
+	+@cd $(CTEST_BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; cd $(CURDIR) && \
+	  $(TREE_STATE) | diff -u $(CTEST_BUILD)/tree-before - || \
+	  { echo "the tests changed the checkout (git status above)"; exit 1; }; exit $$status
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -83,14 +97,23 @@ PREFIX ?= /usr/local
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 
-# The Debian package, into build/, its timestamps those of the last commit.
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# The Debian package, into build/, its timestamps those of the last commit:
+# as a source tarball records it, or as git tells.
+RECORDED_DATE = $(shell grep -x '[0-9]*' packaging/source-date-epoch)
+SOURCE_DATE_EPOCH ?= $(or $(RECORDED_DATE),$(shell git log -1 --format=%ct 2>/dev/null))
 deb: build
 	cd $(BUILD) && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
 	@ls $(BUILD)/*.deb
 
-# Builds the package twice, in two fresh clones of the last commit made at
-# two different times, and compares the two byte for byte.
+# The source tarball of the release tag (of the last commit while the tag
+# is missing), into build/.
+dist:
+	@mkdir -p $(BUILD)
+	./scripts/dist $(BUILD)
+
+# Builds the package twice, from a fresh clone of what make dist archives
+# and from its tarball, at two different times, and compares the two byte
+# for byte.
 deb-repro: deps
 	./scripts/deb-repro
 
@@ -106,5 +129,4 @@ derivation-costs: build
 	$(BUILD)/bench/derivation_costs
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) demo-out \
-	  fuzz-findings
+	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) fuzz-findings

@@ -34,6 +34,20 @@ std::string invalid(int line) {
   return "kvstow: invalid input on line: " + std::to_string(line) + " \n";
 }
 
+using entry_list = std::vector<std::pair<std::string, std::string>>;
+
+// The table a plain loop of stores, one a line, writes.
+void store_line_by_line(const std::string& path, entry_list& entries) {
+  GDBM_FILE plain = gdbm_open(path.c_str(), 0, GDBM_NEWDB | GDBM_FAST, 0644, nullptr);
+  ASSERT_NE(plain, nullptr);
+  for (auto& [key, value] : entries) {
+    datum k{key.data(), static_cast<int>(key.size())};
+    datum v{value.data(), static_cast<int>(value.size())};
+    gdbm_store(plain, k, v, GDBM_INSERT);
+  }
+  ASSERT_EQ(gdbm_close(plain), 0);
+}
+
 TEST_F(Kvstow, LineFormat) {
   const std::string spaces_4094(4094, ' ');
   const std::string key_4092(4092, 'k');
@@ -143,7 +157,7 @@ TEST_F(Kvstow, MemoryBoundedWhateverTheInput) {
 // always gives the same bytes.
 TEST_F(Kvstow, SameEntriesAsAPlainStoreLoop) {
   std::string input;
-  std::vector<std::pair<std::string, std::string>> lines;
+  entry_list lines;
   for (int i = 0; i < 40000; ++i) {
     std::string key = std::to_string(i * 2654435761u % 1000003);
     std::string value = "value-" + std::to_string(i);
@@ -153,15 +167,7 @@ TEST_F(Kvstow, SameEntriesAsAPlainStoreLoop) {
   ASSERT_EQ(load(input).status, 0);
   ASSERT_EQ(load(input, "again.db").status, 0);
   EXPECT_TRUE(read_file(dir_.file("table.db")) == read_file(dir_.file("again.db")));
-  GDBM_FILE plain =
-      gdbm_open(dir_.file("plain.db").c_str(), 0, GDBM_NEWDB | GDBM_FAST, 0644, nullptr);
-  ASSERT_NE(plain, nullptr);
-  for (auto& [key, value] : lines) {
-    datum k{key.data(), static_cast<int>(key.size())};
-    datum v{value.data(), static_cast<int>(value.size())};
-    gdbm_store(plain, k, v, GDBM_INSERT);
-  }
-  ASSERT_EQ(gdbm_close(plain), 0);
+  store_line_by_line(dir_.file("plain.db"), lines);
   EXPECT_EQ(table(), table("plain.db"));
 }
 
@@ -186,6 +192,51 @@ TEST_F(Kvstow, SortsByTheLibrarysOrder) {
   EXPECT_TRUE(std::is_sorted(top_bits.begin(), top_bits.end()));
   EXPECT_EQ(top_bits.front(), 0u);
   EXPECT_EQ(top_bits.back(), 15u);
+}
+
+// The library's hash orders loads only where a table the library builds
+// bears it out.
+TEST(TableOrder, TakesOnlyTheOrderTheLibraryKeeps) {
+  EXPECT_FALSE(orders_like_the_library(nullptr));
+  EXPECT_FALSE(orders_like_the_library([](datum) { return 0; }));
+  if (library_hash() == nullptr) {
+    GTEST_SKIP() << "the library exports no hash: loading keeps line order";
+  }
+  EXPECT_TRUE(orders_like_the_library(library_hash()));
+  const key_hash others[] = {
+      // The middle quarters swapped, the outer ones kept.
+      [](datum key) {
+        int hash = library_hash()(key);
+        int quarter = hash >> 29;
+        return quarter == 1 || quarter == 2 ? hash ^ 0x60000000 : hash;
+      },
+      [](datum key) { return library_hash()(key) & 0x40000000; },
+      [](datum key) { return library_hash()(key) | 0x20000000; },
+  };
+  for (key_hash other : others) {
+    EXPECT_FALSE(orders_like_the_library(other));
+  }
+}
+
+// Built where the library's hash cannot be had, kvstow loads in line order:
+// the same entries and messages, in the file a plain store loop writes.
+TEST_F(Kvstow, LineOrderWithoutTheLibrarysHash) {
+  std::string input = "no colon\n";
+  entry_list stored;
+  for (int i = 0; i < 3000; ++i) {
+    std::string key = 'k' + std::to_string(i % 2500);
+    input += key + ':' + std::to_string(i) + '\n';
+    if (i < 2500) {
+      stored.emplace_back(key, std::to_string(i));
+    }
+  }
+  run_result sorted = load(input);
+  run_result kept = run_program(KVSTOW_LINE_ORDER_BIN, {dir_.file("kept.db")}, input);
+  EXPECT_EQ(kept.status, 0);
+  EXPECT_EQ(kept.err, sorted.err);
+  EXPECT_EQ(table("kept.db"), table());
+  store_line_by_line(dir_.file("plain.db"), stored);
+  EXPECT_TRUE(read_file(dir_.file("kept.db")) == read_file(dir_.file("plain.db")));
 }
 
 TEST_F(Kvstow, DumpIsExactBytes) {

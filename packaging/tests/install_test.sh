@@ -1,9 +1,14 @@
 #!/bin/sh
 # The install rules put programs, pages and completions where they belong,
-# under a prefix and under DESTDIR.
+# under a prefix and under DESTDIR, and nothing of a distribution's under
+# share/doc. Installing runs no package installation, and a build without
+# tests needs no GoogleTest.
 set -eu
 build=$1
 version=$2  # keyprint's
+source=$3
+# Run as a user types them, even inside another make.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -19,6 +24,7 @@ expect_tree() {
   "$root/bin/kvstow" -h | grep -q '^Usage: kvstow' || fail "installed kvstow"
   gzip -dc "$root/share/man/man1/keyprint.1.gz" | grep -q "^\.TH KEYPRINT 1 .*\"keyprint $version\"" ||
     fail "page"
+  [ ! -e "$root/share/doc" ] || fail "installed under share/doc: $(find "$root/share/doc" -type f)"
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -31,4 +37,18 @@ expect_tree "$work/stripped"
 for program in keyprint kvstow; do
   file "$work/stripped/bin/$program" | grep -q ', stripped' || fail "$program not stripped"
 done
-echo "install rules: prefix and DESTDIR as expected"
+
+if make -n -C "$source" build install deb BUILD="$build" | grep -E 'install-deps|apt-get'; then
+  fail "make build, install or deb installs packages"
+fi
+
+cmake -S "$source" -B "$work/no-tests" -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+  >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure without tests"; }
+targets=$(cmake --build "$work/no-tests" --target help)
+for target in keyprint kvstow; do
+  echo "$targets" | grep -qx "\.\.\. $target" || fail "no $target without tests"
+done
+for target in keyprint_tests kvstow_tests make_fixtures load_reference derivation_costs; do
+  if echo "$targets" | grep -qx "\.\.\. $target"; then fail "$target built without tests"; fi
+done
+echo "install rules: prefix and DESTDIR as expected; no package installed; programs alone without tests"

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the Debian package, checks its fields and dependencies, unpacks it
-# into an empty root and runs both programs from there. In a hardened build
+# Builds the Debian package, under a umask that lets the group write,
+# checks its fields, dependencies, modes and license, unpacks it into an
+# empty root and runs both programs from there. In a hardened build
 # (the second argument is ON) the programs must pass hardening-check, and
 # lintian, run as a packager would, as a user other than root, must find no
 # error and no warning.
@@ -8,16 +9,19 @@ set -eu
 build=$1
 hardened=$2
 version=$3  # keyprint's
+release=$4
+source=$5
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null) ||
-  fail "cpack"
+(cd "$work" && umask 002 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" \
+  >/dev/null) || fail "cpack"
 deb=$(ls "$work"/out/*.deb)
 info=$(dpkg-deb -I "$deb")
-for field in "Package: keytools" "Maintainer: " "Description: " "Section: utils"; do
+for field in "Package: keytools" "Version: $release" "Maintainer: " "Description: " \
+    "Section: utils"; do
   echo "$info" | grep -q "$field" || fail "no '$field' in the control file"
 done
 depends=$(echo "$info" | sed -n 's/^ Depends: //p')
@@ -34,6 +38,20 @@ for file in usr/share/man/man1/keyprint.1.gz usr/share/man/man1/kvstow.1.gz \
     usr/share/bash-completion/completions/keyprint usr/share/bash-completion/completions/kvstow; do
   [ -f "$work/root/$file" ] || fail "$file not in the package"
 done
+modes=$(dpkg-deb -c "$deb" | awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/')
+[ -z "$modes" ] || fail "modes that follow the builder's umask: $modes"
+
+# One license, named the same in the package, the README and every file
+# that names one; COPYING is its text.
+grep -qx 'License: GPL-3.0-or-later' "$work/root/usr/share/doc/keytools/copyright" ||
+  fail "the package's copyright file names no GPL-3.0-or-later"
+cmp -s "$source/COPYING" /usr/share/common-licenses/GPL-3 || fail "COPYING is not the GPL 3 text"
+grep -q 'GPL-3.0-or-later' "$source/README.md" || fail "the README names no license"
+named=$(grep -rhoE --exclude-dir=.git --exclude-dir='build*' \
+  '(SPDX-License-Identifier|^License): *[A-Za-z0-9.+-]+' "$source" "$work/root" | sort -u)
+[ "$(echo "$named" | sed 's/.*: *//' | sort -u)" = GPL-3.0-or-later ] ||
+  fail "licenses named: $named"
+[ -f "$work/root/usr/share/doc/keytools/changelog.gz" ] || fail "no changelog in the package"
 
 [ "$hardened" = ON ] || exit 0
 
