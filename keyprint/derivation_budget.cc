@@ -235,12 +235,13 @@ bool derivation_budget::spend_decryption(const X509_ALGOR* algorithm) {
   return spend(decryption_cost_ns(algorithm));
 }
 
-bool derivation_budget::spend_decode() {
-  if (decodes_left_ == 0) {
+bool derivation_budget::spend_decodes(size_t count) {
+  if (count > decodes_left_) {
+    decodes_left_ = 0;
     report_error(false, "more than %d keys and certificates", max_decodes);
     return false;
   }
-  --decodes_left_;
+  decodes_left_ -= count;
   return true;
 }
 

@@ -503,13 +503,15 @@ TEST(HostileInput, ItemsCountedBeforeDecoding) {
   };
   for (const auto& c : cases) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(c.der.data());
-    EXPECT_EQ(count_der_items(bytes, c.der.size(), 100), c.items) << c.what;
+    EXPECT_EQ(count_der_items(bytes, c.der.size(), 100).items, c.items) << c.what;
   }
   for (size_t items : {max_der_items, max_der_items + 1}) {
     const std::string structure = der(0x30, empty_strings(items - 1));
     testing::internal::CaptureStderr();
-    bool within = within_item_limit(
-        reinterpret_cast<const unsigned char*>(structure.data()), structure.size());
+    derivation_budget budget;
+    bool within =
+        within_item_limit(reinterpret_cast<const unsigned char*>(structure.data()),
+                          structure.size(), budget);
     EXPECT_EQ(within, items == max_der_items) << items;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               within ? "" : "Error more than 200000 ASN.1 items in one structure\n")
