@@ -5,6 +5,7 @@
 
 #include "owners.h"
 #include "report_error.h"
+#include "settings.h"
 
 namespace {
 
@@ -231,6 +232,9 @@ der_count count_der_items(const unsigned char* der, size_t length, size_t cap) {
 
 bool within_item_limit(const unsigned char* der, size_t length,
                        derivation_budget& budget) {
+  if (settings.only_hard_bounds) {
+    return true;
+  }
   der_count count = count_der_items(der, length, max_der_items);
   if (count.too_deep) {
     report_error(false, "ASN.1 nested more than %d deep", max_der_depth);

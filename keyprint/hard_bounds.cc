@@ -21,13 +21,24 @@ constexpr size_t front = alignof(std::max_align_t);
 size_t held = 0;
 bool exhausted = false;
 
+// What a block of `bytes` takes of the heap: with its front, in the C
+// library's 16-byte units, and that library's own header; so millions of
+// tiny items count as much as they take.
+size_t charge(size_t bytes) {
+  return ((front + bytes + 15) & ~size_t{15}) + 16;
+}
+
 bool take(size_t bytes) {
-  if (bytes > max_crypto_memory - held) {
+  if (bytes > max_crypto_memory || charge(bytes) > max_crypto_memory - held) {
     exhausted = true;
     return false;
   }
-  held += bytes;
+  held += charge(bytes);
   return true;
+}
+
+void give_back(size_t bytes) {
+  held -= charge(bytes);
 }
 
 char* block_of(void* user) {
@@ -51,7 +62,7 @@ void* bounded_malloc(size_t bytes, const char*, int) {
   }
   void* block = malloc(front + bytes);
   if (block == nullptr) {
-    held -= bytes;
+    give_back(bytes);
     return nullptr;
   }
   return user_of(block, bytes);
@@ -59,7 +70,7 @@ void* bounded_malloc(size_t bytes, const char*, int) {
 
 void bounded_free(void* user, const char*, int) {
   if (user != nullptr) {
-    held -= size_of(user);
+    give_back(size_of(user));
     free(block_of(user));
   }
 }
@@ -72,16 +83,18 @@ void* bounded_realloc(void* user, size_t bytes, const char* file, int line) {
     bounded_free(user, file, line);
     return nullptr;
   }
+  // The new size is taken before the old is given back: both are held
+  // while the block moves.
   const size_t old = size_of(user);
-  if (bytes > old && !take(bytes - old)) {
+  if (!take(bytes)) {
     return nullptr;
   }
   void* block = realloc(block_of(user), front + bytes);
   if (block == nullptr) {
-    held -= bytes > old ? bytes - old : 0;
+    give_back(bytes);
     return nullptr;
   }
-  held -= bytes < old ? old - bytes : 0;
+  give_back(old);
   return user_of(block, bytes);
 }
 

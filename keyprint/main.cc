@@ -65,6 +65,9 @@ int check_output(const char* program, int status) {
 
 int main(int argc, char** argv) {
   bound_crypto_memory();
+#ifdef KEYPRINT_ONLY_HARD_BOUNDS
+  settings.only_hard_bounds = true;
+#endif
   occupy_standard_descriptors();
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "keyprint";
   settings.interactive = isatty(0) && isatty(1);
