@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "report_error.h"
@@ -22,22 +23,27 @@ bool descriptor_given() {
   return settings.password_file == nullptr && settings.password_fd >= 0;
 }
 
-const char* reason(int error) {
-  switch (error) {
-    case secret::line_too_long:
-      return "first line longer than 1023 characters";
-    case secret::holds_nul:
-      return "first line holds a NUL byte";
-    default:
-      return strerror(error);
+// The error line for a source that could not be read, named as "file
+// NAME" or "from descriptor N". Returns 1.
+int report_unreadable(const char* source, const char* name, int number, int error) {
+  char numbered[32];
+  if (name == nullptr) {
+    snprintf(numbered, sizeof numbered, "%d", number);
+    name = numbered;
   }
+  if (error == secret::line_too_long) {
+    report_error(false, "reading password %s%s: first line longer than %zu characters",
+                 source, name, secret::capacity);
+  } else {
+    report_error(
+        false, "reading password %s%s: %s", source, name,
+        error == secret::holds_nul ? "first line holds a NUL byte" : strerror(error));
+  }
+  return 1;
 }
-static_assert(secret::capacity == 1023, "the message above names the capacity");
 
 int report_descriptor_error(int error) {
-  report_error(false, "reading password from descriptor %d: %s", settings.password_fd,
-               reason(error));
-  return 1;
+  return report_unreadable("from descriptor ", nullptr, settings.password_fd, error);
 }
 
 // A terminal is read with echo off, as the prompt reads it.
@@ -62,12 +68,7 @@ int read_given_secret(secret& given) {
   if (fd >= 0) {
     close(fd);
   }
-  if (error != 0) {
-    report_error(false, "reading password file %s: %s", settings.password_file,
-                 reason(error));
-    return 1;
-  }
-  return 0;
+  return error == 0 ? 0 : report_unreadable("file ", settings.password_file, 0, error);
 }
 
 secret_found prompt_at_the_terminal(secret& typed) {
