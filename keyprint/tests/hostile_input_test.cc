@@ -217,32 +217,12 @@ std::string with_extensions(X509* cert, size_t count,
                  signed_with + der(0x03, std::string(65, '\0')));
 }
 
-// The content of the first structure in `der`, and its header's length.
-std::string content_of(const std::string& structure, size_t& header) {
-  const auto* begin = reinterpret_cast<const unsigned char*>(structure.data());
-  const unsigned char* content = begin;
-  long length = 0;
-  int tag = 0;
-  int tag_class = 0;
-  ASN1_get_object(&content, &length, &tag, &tag_class,
-                  static_cast<long>(structure.size()));
-  header = static_cast<size_t>(content - begin);
-  return structure.substr(header, static_cast<size_t>(length));
-}
-
-// A bundle with the length of its authenticated safe in 12 bytes, padded
-// with zeros: BER that the library reads.
+// A bundle of a few megabytes with the length of its authenticated safe in
+// 12 bytes, padded with zeros: BER that the library reads. The bundle's
+// header and the safe's are each of 5 bytes, after a version of 3.
 std::string with_padded_safe(const std::string& bundle) {
-  size_t header = 0;
-  const std::string fields = content_of(bundle, header);
-  const std::string version = fields.substr(0, 3);
-  const std::string rest = fields.substr(3);
-  const std::string safe = content_of(rest, header);
-  std::string length(12, '\0');
-  for (size_t i = 0; i < 8; ++i) {
-    length[11 - i] = static_cast<char>((safe.size() >> (8 * i)) & 0xff);
-  }
-  return der(0x30, version + rest[0] + "\x8c" + length + rest.substr(header));
+  return der(0x30,
+             bundle.substr(5, 3) + "\x30\x8c" + std::string(9, '\0') + bundle.substr(10));
 }
 
 // `levels` SEQUENCEs, each in the one before.
@@ -652,7 +632,9 @@ TEST(HostileInput, HardBoundsHoldAlone) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.path + ": " + c.error);
     EXPECT_EQ(r.status, 1) << c.path;
     EXPECT_LT(r.cpu_seconds, 3.5) << c.path;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory would be measured
     EXPECT_LT(r.max_rss_kb, 80 * 1024) << c.path;
+#endif
   }
 }
 
