@@ -15,8 +15,8 @@ constexpr int max_encapsulation = 8;
 
 constexpr unsigned char constructed_bit = 0x20;
 constexpr unsigned char tag_number_bits = 0x1f;  // all set: a high tag number follows
-constexpr unsigned char octet_string = 0x04;
-constexpr unsigned char bit_string = 0x03;
+constexpr long octet_string = 4;
+constexpr long bit_string = 3;
 constexpr long object_identifier = 6;
 // 1.2.840.113549.1.7.2, PKCS#7 signedData.
 constexpr unsigned char signed_data_oid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7,
@@ -129,16 +129,16 @@ class counter {
         if (length > 0 && BIO_write(joined, der + at, length) != length) {
           return false;
         }
-      } else if (h.tag == octet_string) {
+      } else if (is(h, universal, octet_string)) {
         look_inside(der + at, h.length, depth, encapsulation);
-      } else if (h.tag == bit_string && h.length > 0) {
+      } else if (is(h, universal, bit_string) && h.length > 0) {
         look_inside(der + at + 1, h.length - 1, depth, encapsulation);
       }
       at += h.length;
       return true;
     }
     bio_ptr chunks;
-    if (joined == nullptr && h.tag == (octet_string | constructed_bit) &&
+    if (joined == nullptr && is(h, universal, octet_string) &&
         encapsulation < max_encapsulation) {
       chunks.reset(BIO_new(BIO_s_mem()));
     }

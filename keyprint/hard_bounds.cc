@@ -9,6 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 #include "run_limits.h"
 #include "secret_prompt.h"
 #include "settings.h"
@@ -134,7 +140,12 @@ bool crypto_memory_exhausted() {
   return exhausted;
 }
 
+// Under valgrind, which takes tens of times as long for each instruction,
+// the bound would end runs that take a fraction of a second.
 void bound_cpu_time() {
+  if (RUNNING_ON_VALGRIND) {
+    return;
+  }
   struct sigaction action {};
   action.sa_sigaction = on_cpu_limit;
   action.sa_flags = SA_SIGINFO;

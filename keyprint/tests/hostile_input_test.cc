@@ -653,6 +653,8 @@ TEST(HostileInput, ItemsCountedBeforeDecoding) {
       {"indefinite length", "\x30\x80" + strings + eoc, 4},
       {"in an OCTET STRING", der(0x04, der(0x30, strings)), 5},
       {"in a BIT STRING", der(0x03, '\0' + der(0x30, strings)), 5},
+      {"in an OCTET STRING whose tag is in the long form",
+       std::string("\x1f\x04", 2) + der_length(8) + der(0x30, strings), 5},
       {"in OCTET STRING chunks",
        "\x24\x80" + der(0x04, der(0x30, strings).substr(0, 3)) +
            der(0x04, der(0x30, strings).substr(3)) + eoc,
