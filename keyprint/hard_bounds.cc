@@ -140,9 +140,12 @@ bool crypto_memory_exhausted() {
   return exhausted;
 }
 
-// Under valgrind, which takes tens of times as long for each instruction,
-// the bound would end runs that take a fraction of a second.
+// Under valgrind or the address sanitizer, which take many times as long
+// for each instruction or allocation, the bound would end real runs.
 void bound_cpu_time() {
+#ifdef __SANITIZE_ADDRESS__
+  return;
+#endif
   if (RUNNING_ON_VALGRIND) {
     return;
   }

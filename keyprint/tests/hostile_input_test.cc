@@ -592,7 +592,9 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
     EXPECT_EQ(r.status, c.status) << c.what;
     if (!running_wrapped()) {
       EXPECT_LT(r.cpu_seconds, 2.0) << c.what;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory would be measured
       EXPECT_LT(r.max_rss_kb, 64 * 1024) << c.what;
+#endif
     }
   }
 }
@@ -624,7 +626,9 @@ TEST(HostileInput, HardBoundsHoldAlone) {
     std::string error;
   } cases[] = {
       {dir.file("padded.p12"), "Error file too large to decode in 64 MiB\n"},
+#ifndef __SANITIZE_ADDRESS__  // which has no CPU bound
       {dir.file("mac.p12"), "Error more than 3 seconds of CPU time\n"},
+#endif
   };
   for (const auto& c : cases) {
     run_result r =
