@@ -23,14 +23,12 @@ bool is_stop(int signal_number) {
 }
 
 // Every signal that ends or stops the process by default, real-time ones
-// included: all but those it cannot catch, those that by default are
-// ignored or continue it, and the CPU bound's, whose handler puts echo back
-// itself. The stop signals stop it with echo on, and turn echo off again
-// when continued. (The C library keeps a few signals of its own, which
-// cannot be caught either.)
+// included: all but those it cannot catch and those that by default are
+// ignored or continue it. The stop signals stop it with echo on, and turn
+// echo off again when continued. (The C library keeps a few signals of its
+// own, which cannot be caught either.)
 bool is_guarded(int signal_number) {
   switch (signal_number) {
-    case SIGPROF:
     case SIGKILL:
     case SIGSTOP:
     case SIGCHLD:
@@ -87,7 +85,8 @@ void on_stop(int signal_number) {
 }
 
 // Handlers for the time echo is off; the destructor puts the old ones back.
-// A signal the caller chose to ignore stays ignored.
+// A signal the caller chose to ignore stays ignored, and one it handles
+// keeps its handler (the CPU bound's, which puts echo back itself).
 class signal_guard {
  public:
   signal_guard() {
@@ -95,7 +94,7 @@ class signal_guard {
       guarded_[signal_number] =
           is_guarded(signal_number) &&
           sigaction(signal_number, nullptr, &old_[signal_number]) == 0 &&
-          old_[signal_number].sa_handler != SIG_IGN;
+          old_[signal_number].sa_handler == SIG_DFL;
       if (guarded_[signal_number]) {
         set_action(signal_number,
                    is_stop(signal_number) ? on_stop : on_terminating_signal, nullptr);
