@@ -26,6 +26,7 @@ namespace {
 constexpr size_t front = alignof(std::max_align_t);
 size_t held = 0;
 bool exhausted = false;
+int cpu_signal = 0;
 
 // What a block of `bytes` takes of the heap: with its front, in the C
 // library's 16-byte units, and that library's own header; so millions of
@@ -154,7 +155,12 @@ void bound_cpu_time() {
   action.sa_flags = SA_SIGINFO;
   sigfillset(&action.sa_mask);
   sigaction(SIGPROF, &action, nullptr);
+  cpu_signal = SIGPROF;
   itimerval limit{};
   limit.it_value.tv_sec = max_cpu_seconds;
   setitimer(ITIMER_PROF, &limit, nullptr);
+}
+
+int cpu_bound_signal() {
+  return cpu_signal;
 }

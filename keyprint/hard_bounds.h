@@ -15,3 +15,6 @@ bool crypto_memory_exhausted();
 // Ends the process with an error line and status 1 (echo back on if it is
 // at the prompt) once it has used max_cpu_seconds of CPU time.
 void bound_cpu_time();
+
+// The signal the CPU bound's handler takes once it is set, else 0.
+int cpu_bound_signal();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "hard_bounds.h"
 #include "settings.h"
 
 namespace {
@@ -85,8 +86,8 @@ void on_stop(int signal_number) {
 }
 
 // Handlers for the time echo is off; the destructor puts the old ones back.
-// A signal the caller chose to ignore stays ignored, and one it handles
-// keeps its handler (the CPU bound's, which puts echo back itself).
+// A signal the caller chose to ignore stays ignored, and the CPU bound's
+// keeps its handler, which puts echo back itself.
 class signal_guard {
  public:
   signal_guard() {
@@ -94,7 +95,8 @@ class signal_guard {
       guarded_[signal_number] =
           is_guarded(signal_number) &&
           sigaction(signal_number, nullptr, &old_[signal_number]) == 0 &&
-          old_[signal_number].sa_handler == SIG_DFL;
+          old_[signal_number].sa_handler != SIG_IGN &&
+          signal_number != cpu_bound_signal();
       if (guarded_[signal_number]) {
         set_action(signal_number,
                    is_stop(signal_number) ? on_stop : on_terminating_signal, nullptr);
