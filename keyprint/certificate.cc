@@ -10,6 +10,7 @@
 #include "hex.h"
 #include "key_param.h"
 #include "owners.h"
+#include "refusal.h"
 #include "report_error.h"
 #include "rsa_bounds.h"
 #include "settings.h"
@@ -26,13 +27,9 @@ void print_identity_line(const unsigned char* der, size_t length) {
 
 // The RFC 3110 layout: exponent length, exponent, modulus. Lengths above
 // 255 bytes take a zero byte and then two bytes of length, so 65,535 bytes
-// is the longest exponent the layout can hold.
-int print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
+// is the longest exponent the layout can hold (max_public_exponent_bytes).
+void print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
   int exponent_bytes = (BN_num_bits(e) + 7) / 8;
-  if (exponent_bytes > max_public_exponent_bytes) {
-    report_error(false, "public exponent too long for RFC 3110");
-    return 1;
-  }
   if (!settings.raw_output) {
     printf("\t%srsasigkey=0x", settings.side_prefix);
   }
@@ -44,7 +41,6 @@ int print_public_key_line(const BIGNUM* e, const BIGNUM* n) {
   print_hex_bignum(e);
   print_hex_bignum(n);
   fputc('\n', stdout);
-  return 0;
 }
 
 // A certificate is never encrypted: a block that says it is gets no
@@ -77,14 +73,19 @@ int print_certificate(X509* cert) {
     report_error(false, "not an RSA public key");
     return 0;
   }
+  bignum_ptr e = key_param(key.get(), OSSL_PKEY_PARAM_RSA_E);
+  bignum_ptr n = key_param(key.get(), OSSL_PKEY_PARAM_RSA_N);
+  if (!e || !n) {
+    report_error(true, "getting public key");
+    return 1;
+  }
+  // Within the bounds of a key file's key, whatever is printed.
+  refusal why = check_rsa_public_key(e.get(), n.get());
+  if (why != refusal::none) {
+    return report_refusal(why, "", "");
+  }
   if (certificate_output) {
-    bignum_ptr e = key_param(key.get(), OSSL_PKEY_PARAM_RSA_E);
-    bignum_ptr n = key_param(key.get(), OSSL_PKEY_PARAM_RSA_N);
-    if (!e || !n) {
-      report_error(true, "getting public key");
-      return 1;
-    }
-    return print_public_key_line(e.get(), n.get());
+    print_public_key_line(e.get(), n.get());
   }
   return 0;
 }
@@ -110,11 +111,11 @@ int print_x509_file(BIO* stream, int format) {
     length = BIO_get_mem_data(copy.get(), &data);
     der = reinterpret_cast<const unsigned char*>(data);
   }
-  bool counted = der == nullptr || within_item_limit(der, static_cast<size_t>(length));
-  x509_ptr cert(counted && der != nullptr ? d2i_X509(nullptr, &der, length) : nullptr);
-  if (!counted) {
+  derivation_budget budget;
+  if (der != nullptr && !within_item_limit(der, static_cast<size_t>(length), budget)) {
     return 1;
   }
+  x509_ptr cert(der != nullptr ? d2i_X509(nullptr, &der, length) : nullptr);
   if (!cert) {
     report_error(true, "reading X509 certificate");
     return 1;

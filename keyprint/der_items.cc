@@ -1,101 +1,158 @@
 #include "der_items.h"
 
+#include <climits>
+#include <cstring>
+
 #include "owners.h"
 #include "report_error.h"
+#include "settings.h"
 
 namespace {
 
-// The library nests constructed items no deeper than 30; encapsulated
-// content is looked into to a few levels.
-constexpr int max_depth = 64;
+// Encapsulated content is looked into to a few levels: more than the
+// library ever decodes.
 constexpr int max_encapsulation = 8;
 
-constexpr unsigned char octet_string = 0x04;
-constexpr unsigned char bit_string = 0x03;
+constexpr unsigned char constructed_bit = 0x20;
+constexpr unsigned char tag_number_bits = 0x1f;  // all set: a high tag number follows
+constexpr long octet_string = 4;
+constexpr long bit_string = 3;
+constexpr long object_identifier = 6;
+// 1.2.840.113549.1.7.2, PKCS#7 signedData.
+constexpr unsigned char signed_data_oid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7,
+                                             0x0d, 0x01, 0x07, 0x02};
 
 struct header {
   unsigned char tag = 0;  // the first identifier byte
+  long number = 0;        // the tag's number
   size_t length = 0;      // of the content, when definite
   bool indefinite = false;
 };
 
-// Reads an identifier and a length at `at`, moving past them. False when
-// they are not well formed or the content runs past `end`.
+constexpr unsigned char class_bits = 0xc0;
+constexpr unsigned char universal = 0x00;
+constexpr unsigned char context_specific = 0x80;
+
+bool is(const header& h, unsigned char tag_class, long number) {
+  return (h.tag & class_bits) == tag_class && h.number == number;
+}
+
+// Reads an identifier and a length at `at`, moving past them, as the
+// library does: any number of leading zero bytes in a high tag number or a
+// long length. False where the library fails too: not well formed, or the
+// content runs past `end`.
 bool read_header(const unsigned char* der, size_t& at, size_t end, header& h) {
   if (at >= end) {
     return false;
   }
   h.tag = der[at++];
-  if ((h.tag & 0x1f) == 0x1f) {  // high tag number, base 128
-    int bytes = 0;
-    while (at < end && (der[at] & 0x80) != 0 && ++bytes < 4) {
-      ++at;
+  h.number = h.tag & tag_number_bits;
+  if (h.number == tag_number_bits) {
+    h.number = 0;
+    while (at < end && (der[at] & 0x80) != 0) {
+      h.number = (h.number << 7) | (der[at++] & 0x7f);
+      if (h.number > (INT_MAX >> 7)) {
+        return false;
+      }
     }
-    if (at >= end || (der[at++] & 0x80) != 0) {
+    if (at >= end) {
       return false;
     }
+    h.number = (h.number << 7) | der[at++];
   }
   if (at >= end) {
     return false;
   }
-  unsigned char first = der[at++];
+  const unsigned char first = der[at++];
   h.indefinite = first == 0x80;
   h.length = first < 0x80 ? first : 0;
   if (first > 0x80) {
     size_t bytes = first & 0x7f;
-    if (bytes > sizeof(size_t) || end - at < bytes) {
+    if (end - at < bytes) {
       return false;
     }
-    for (size_t i = 0; i < bytes; ++i) {
+    for (; bytes > 0 && der[at] == 0; --bytes) {
+      ++at;
+    }
+    if (bytes > sizeof(long)) {
+      return false;
+    }
+    for (; bytes > 0; --bytes) {
       h.length = (h.length << 8) | der[at++];
     }
+    if (h.length > LONG_MAX) {
+      return false;
+    }
   }
-  const bool constructed = (h.tag & 0x20) != 0;
+  const bool constructed = (h.tag & constructed_bit) != 0;
   return h.indefinite ? constructed : h.length <= end - at;
 }
+
+// The header of the item at `at`, read ahead; false where it is not well
+// formed.
+bool peek(const unsigned char* der, size_t at, size_t end, header& h, size_t& content) {
+  content = at;
+  return read_header(der, content, end, h);
+}
+
+// Where an item stands in a PKCS#7 signedData, so that its certificates
+// are found: the [0] after the type, the SignedData within it, and its
+// [0] of certificates.
+enum class role { plain, signed_content, signed_data, certificates };
 
 class counter {
  public:
   explicit counter(size_t cap) : cap_(cap) {}
 
-  size_t count() const { return count_; }
-  bool full() const { return count_ > cap_; }
+  const der_count& count() const { return count_; }
+  bool stopped() const { return count_.items > cap_ || count_.too_deep; }
 
   // Counts the item at `at` and those within it, moving `at` past them.
   // The contents of primitive items go to `joined` where it is set (the
   // chunks of a constructed OCTET STRING, joined as the library joins
-  // them), or else are looked into. False when it is not well formed.
+  // them), or else are looked into. False when it is not well formed
+  // (where `at` stands is then unknown).
   bool item(const unsigned char* der, size_t& at, size_t end, int depth,
-            int encapsulation, BIO* joined) {
+            int encapsulation, BIO* joined, role place) {
     header h;
-    if (depth > max_depth || !read_header(der, at, end, h)) {
+    if (!read_header(der, at, end, h)) {
       return false;
     }
-    ++count_;
-    if ((h.tag & 0x20) == 0) {
+    if (depth > max_der_depth) {
+      count_.too_deep = true;
+      return false;
+    }
+    ++count_.items;
+    if ((h.tag & constructed_bit) == 0) {
       const int length = static_cast<int>(h.length);
       if (joined != nullptr) {
         if (length > 0 && BIO_write(joined, der + at, length) != length) {
           return false;
         }
-      } else if (h.tag == octet_string) {
+      } else if (is(h, universal, octet_string)) {
         look_inside(der + at, h.length, depth, encapsulation);
-      } else if (h.tag == bit_string && h.length > 0) {
+      } else if (is(h, universal, bit_string) && h.length > 0) {
         look_inside(der + at + 1, h.length - 1, depth, encapsulation);
       }
       at += h.length;
       return true;
     }
     bio_ptr chunks;
-    if (joined == nullptr && h.tag == (octet_string | 0x20) &&
+    if (joined == nullptr && is(h, universal, octet_string) &&
         encapsulation < max_encapsulation) {
       chunks.reset(BIO_new(BIO_s_mem()));
     }
-    const size_t content_end = h.indefinite ? end : at + h.length;
-    if (!items(der, at, content_end, h.indefinite, depth + 1, encapsulation,
-               chunks ? chunks.get() : joined) ||
-        (!h.indefinite && at != content_end)) {
-      return false;
+    BIO* inner_joined = chunks ? chunks.get() : joined;
+    if (h.indefinite) {
+      if (!items(der, at, end, true, depth + 1, encapsulation, inner_joined, place)) {
+        return false;
+      }
+    } else {
+      // The library refuses what is not well formed within a definite
+      // length, or keeps it as bytes: the count goes on after it.
+      const size_t content_end = at + h.length;
+      items(der, at, content_end, false, depth + 1, encapsulation, inner_joined, place);
+      at = content_end;
     }
     if (chunks) {
       char* bytes = nullptr;
@@ -107,10 +164,11 @@ class counter {
   }
 
   // The items that fill [at, end), or that come before the end-of-contents
-  // mark where `to_eoc`.
+  // mark where `to_eoc`; `place` is that of the item they are within.
   bool items(const unsigned char* der, size_t& at, size_t end, bool to_eoc, int depth,
-             int encapsulation, BIO* joined) {
-    while (!full()) {
+             int encapsulation, BIO* joined, role place) {
+    bool after_signed_data_oid = false;
+    while (!stopped()) {
       if (to_eoc && end - at >= 2 && der[at] == 0 && der[at + 1] == 0) {
         at += 2;
         return true;
@@ -118,7 +176,24 @@ class counter {
       if (!to_eoc && at == end) {
         return true;
       }
-      if (!item(der, at, end, depth, encapsulation, joined)) {
+      header next;
+      size_t content = 0;
+      if (!peek(der, at, end, next, content)) {
+        return false;
+      }
+      const bool context_0 = is(next, context_specific, 0);
+      role inner = role::plain;
+      if (place == role::certificates) {
+        ++count_.certificates;
+      } else if (place == role::signed_content) {
+        inner = role::signed_data;
+      } else if (context_0 && (place == role::signed_data || after_signed_data_oid)) {
+        inner = place == role::signed_data ? role::certificates : role::signed_content;
+      }
+      after_signed_data_oid = is(next, universal, object_identifier) &&
+                              next.length == sizeof signed_data_oid &&
+                              memcmp(der + content, signed_data_oid, next.length) == 0;
+      if (!item(der, at, end, depth, encapsulation, joined, inner)) {
         return false;
       }
     }
@@ -130,39 +205,51 @@ class counter {
   // well formed.
   void look_inside(const unsigned char* content, size_t length, int depth,
                    int encapsulation) {
-    if (length == 0 || encapsulation >= max_encapsulation || full()) {
+    if (length == 0 || encapsulation >= max_encapsulation || stopped()) {
       return;
     }
-    counter inside(cap_ - count_);
+    counter inside(cap_ - count_.items);
     size_t at = 0;
-    inside.items(content, at, length, false, depth + 1, encapsulation + 1, nullptr);
-    count_ += inside.count();
+    inside.items(content, at, length, false, depth + 1, encapsulation + 1, nullptr,
+                 role::plain);
+    count_.items += inside.count_.items;
+    count_.certificates += inside.count_.certificates;
+    count_.too_deep = count_.too_deep || inside.count_.too_deep;
   }
 
   size_t cap_;
-  size_t count_ = 0;
+  der_count count_;
 };
 
 }  // namespace
 
-size_t count_der_items(const unsigned char* der, size_t length, size_t cap) {
+der_count count_der_items(const unsigned char* der, size_t length, size_t cap) {
   counter items(cap);
   size_t at = 0;
-  items.item(der, at, length, 0, 0, nullptr);
+  items.item(der, at, length, 0, 0, nullptr, role::plain);
   return items.count();
 }
 
-bool within_item_limit(const unsigned char* der, size_t length) {
-  if (count_der_items(der, length, max_der_items) <= max_der_items) {
+bool within_item_limit(const unsigned char* der, size_t length,
+                       derivation_budget& budget) {
+  if (settings.only_hard_bounds) {
     return true;
   }
-  report_error(false, "more than %zu ASN.1 items in one structure", max_der_items);
-  return false;
+  der_count count = count_der_items(der, length, max_der_items);
+  if (count.too_deep) {
+    report_error(false, "ASN.1 nested more than %d deep", max_der_depth);
+    return false;
+  }
+  if (count.items > max_der_items) {
+    report_error(false, "more than %zu ASN.1 items in one structure", max_der_items);
+    return false;
+  }
+  return budget.spend_decodes(count.certificates);
 }
 
-bool within_item_limit(BIO* memory) {
+bool within_item_limit(BIO* memory, derivation_budget& budget) {
   char* data = nullptr;
   long length = BIO_get_mem_data(memory, &data);
   return within_item_limit(reinterpret_cast<const unsigned char*>(data),
-                           static_cast<size_t>(length));
+                           static_cast<size_t>(length), budget);
 }

@@ -1,27 +1,31 @@
 #pragma once
 
-#include <openssl/bio.h>
-
 #include <cstddef>
 
-// Decoded, each ASN.1 item takes the library tens to a hundred bytes, so a
-// few megabytes of tiny items would take hundreds of megabytes. A
-// structure is counted before the library decodes it: the most it may
-// hold is max_der_items, which leaves several times what the largest real
-// bundles hold (a few hundred items a certificate, a few thousand in a
-// bag list).
-constexpr size_t max_der_items = 200'000;
+#include "derivation_budget.h"
+#include "run_limits.h"
 
-// The items (every tag, length and value, those within constructed ones
-// included, and those encapsulated in an OCTET STRING or BIT STRING whose
-// content is itself ASN.1) of the first structure in `der`, which may be
-// BER, counted as far as it is well formed, and no further than `cap` + 1.
-// What is not well formed is left for the library to refuse.
-size_t count_der_items(const unsigned char* der, size_t length, size_t cap);
+// What the library would decode of the first structure in some DER (or
+// BER), counted before it does: every tag, length and value, those within
+// constructed ones included, and those encapsulated in an OCTET STRING or
+// BIT STRING whose content is itself ASN.1; and the certificates of each
+// PKCS#7 signedData, which the library decodes with their keys.
+struct der_count {
+  size_t items = 0;  // no further than the cap + 1
+  size_t certificates = 0;
+  bool too_deep = false;  // nested past max_der_depth: not counted, refused
+};
 
-// True when the first structure in `der` holds at most max_der_items;
-// otherwise writes the error line and returns false.
-bool within_item_limit(const unsigned char* der, size_t length);
+// Headers are read as the library reads them. Where an item is not well
+// formed the library refuses it, or keeps the definite-length item around
+// it as bytes, so the count goes on after that item.
+der_count count_der_items(const unsigned char* der, size_t length, size_t cap);
+
+// True when the first structure in `der` holds at most max_der_items and
+// is not nested too deep, and the decodes of its certificates fit in
+// `budget`; otherwise writes the error line and returns false.
+bool within_item_limit(const unsigned char* der, size_t length,
+                       derivation_budget& budget);
 
 // The same for what a memory stream holds.
-bool within_item_limit(BIO* memory);
+bool within_item_limit(BIO* memory, derivation_budget& budget);

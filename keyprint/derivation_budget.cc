@@ -7,6 +7,7 @@
 
 #include "owners.h"
 #include "report_error.h"
+#include "settings.h"
 
 namespace {
 
@@ -222,6 +223,9 @@ int64_t decryption_cost_ns(const X509_ALGOR* algorithm) {
 }  // namespace
 
 bool derivation_budget::spend(int64_t cost) {
+  if (settings.only_hard_bounds) {
+    return true;
+  }
   if (cost > left_) {
     left_ = 0;
     report_error(false, "key derivation too costly");
@@ -235,12 +239,13 @@ bool derivation_budget::spend_decryption(const X509_ALGOR* algorithm) {
   return spend(decryption_cost_ns(algorithm));
 }
 
-bool derivation_budget::spend_decode() {
-  if (decodes_left_ == 0) {
+bool derivation_budget::spend_decodes(size_t count) {
+  if (count > decodes_left_) {
+    decodes_left_ = 0;
     report_error(false, "more than %d keys and certificates", max_decodes);
     return false;
   }
-  --decodes_left_;
+  decodes_left_ -= count;
   return true;
 }
 

@@ -11,10 +11,12 @@
 
 #include "certificate.h"
 #include "command_line.h"
+#include "hard_bounds.h"
 #include "owners.h"
 #include "pkcs12.h"
+#include "report_error.h"
 #include "rsa_key.h"
-#include "secret.h"
+#include "secret_source.h"
 #include "settings.h"
 #include "std_descriptors.h"
 
@@ -29,6 +31,7 @@ void set_up_crypto_library() {
 
 int print_file(const command_line& line) {
   settings.current_file = line.file;
+  bound_cpu_time();
   keep_secrets_out_of_core_dumps();
   if (check_secret_source() != 0) {
     return 1;
@@ -61,6 +64,10 @@ int check_output(const char* program, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bound_crypto_memory();
+#ifdef KEYPRINT_ONLY_HARD_BOUNDS
+  settings.only_hard_bounds = true;
+#endif
   occupy_standard_descriptors();
   const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "keyprint";
   settings.interactive = isatty(0) && isatty(1);
@@ -80,6 +87,10 @@ int main(int argc, char** argv) {
   bio_ptr error_sink(BIO_new_fp(stderr, BIO_NOCLOSE));
   settings.error_sink = error_sink.get();
   int status = line.status | print_file(line);
+  if (crypto_memory_exhausted()) {
+    report_memory_bound();
+    status = 1;
+  }
   settings.error_sink = nullptr;
   return check_output(program, status);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "secret.h"
+#include "secret_source.h"
 
 // The pass phrase of an encrypted key, found once when the key turns out to
 // be encrypted: the given one, or the library's own prompt on the terminal.

@@ -3,6 +3,7 @@
 #include <openssl/objects.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "algorithms.h"
 #include "bounded_read.h"
@@ -14,7 +15,7 @@
 #include "rsa_block.h"
 #include "rsa_key.h"
 #include "sealed_content.h"
-#include "secret.h"
+#include "secret_source.h"
 #include "settings.h"
 
 namespace {
@@ -24,24 +25,24 @@ namespace {
 // within bounds builds.
 int print_key(const PKCS8_PRIV_KEY_INFO* info, const char* not_rsa_message,
               derivation_budget& budget) {
-  if (!budget.spend_decode()) {
+  if (!budget.spend_decodes()) {
     return 1;
   }
-  key_refusal why = key_refusal::unreadable;
+  refusal why = refusal::unreadable;
   if ((settings.output_mode & output_key) == 0) {
-    why = info != nullptr ? check_pkcs8_key(info) : key_refusal::unreadable;
-    return why == key_refusal::none
+    why = info != nullptr ? check_pkcs8_key(info) : refusal::unreadable;
+    return why == refusal::none
                ? 0
-               : report_key_refusal(why, not_rsa_message, "grabbing private key");
+               : report_refusal(why, not_rsa_message, "grabbing private key");
   }
   pkey_ptr key = rsa_key_from_pkcs8(info, why);
   if (!key) {
-    return report_key_refusal(why, not_rsa_message, "grabbing private key");
+    return report_refusal(why, not_rsa_message, "grabbing private key");
   }
   return print_rsa_private_key(key.get());
 }
 
-int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password,
+int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const std::string_view& password,
                            derivation_budget& budget) {
   const X509_SIG* shrouded = PKCS12_SAFEBAG_get0_pkcs8(bag);
   const X509_ALGOR* algorithm = nullptr;
@@ -49,21 +50,12 @@ int print_shrouded_key_bag(const PKCS12_SAFEBAG* bag, const char* password,
   if (shrouded != nullptr) {
     X509_SIG_get0(shrouded, &algorithm, &sealed);
   }
-  if (algorithm != nullptr && !budget.spend_decryption(algorithm)) {
-    return 1;
-  }
-  bool too_many = false;
-  p8_info_ptr info(
-      algorithm == nullptr
-          ? nullptr
-          : static_cast<PKCS8_PRIV_KEY_INFO*>(decrypt_and_decode(
-                algorithm, sealed, password, static_cast<int>(strlen(password)),
-                ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO), too_many)));
+  refusal why = refusal::unreadable;
+  p8_info_ptr info(static_cast<PKCS8_PRIV_KEY_INFO*>(
+      decrypt_and_decode(budget, algorithm, sealed, known_password(password),
+                         ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO), why)));
   if (!info) {
-    if (!too_many) {
-      report_error(true, "decrypting private key");
-    }
-    return 1;
+    return report_refusal(why, "decrypting private key", "decrypting private key");
   }
   return print_key(info.get(), "getting RSA private key", budget);
 }
@@ -81,7 +73,7 @@ int print_cert_bag(const PKCS12_SAFEBAG* bag, derivation_budget& budget) {
   if (PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID) == nullptr) {
     return 0;
   }
-  if (!budget.spend_decode()) {
+  if (!budget.spend_decodes()) {
     return 1;
   }
   x509_ptr cert(PKCS12_SAFEBAG_get1_cert(bag));
@@ -95,9 +87,9 @@ int print_cert_bag(const PKCS12_SAFEBAG* bag, derivation_budget& budget) {
 // Bags of one content info: in clear, or encrypted with the password.
 // Other kinds of content are passed over (an empty list). Returns 0, or
 // writes the error line and returns 1.
-int unpack_bags(PKCS7* info, const char* password, derivation_budget& budget,
+int unpack_bags(PKCS7* info, const std::string_view& password, derivation_budget& budget,
                 safe_bags_ptr& bags) {
-  bags.reset();
+  refusal why = refusal::unreadable;
   switch (OBJ_obj2nid(info->type)) {
     case NID_pkcs7_data:
       bags.reset(PKCS12_unpack_p7data(info));
@@ -105,29 +97,17 @@ int unpack_bags(PKCS7* info, const char* password, derivation_budget& budget,
     case NID_pkcs7_encrypted: {
       const PKCS7_ENC_CONTENT* sealed =
           info->d.encrypted != nullptr ? info->d.encrypted->enc_data : nullptr;
-      if (sealed != nullptr && !budget.spend_decryption(sealed->algorithm)) {
-        return 1;
-      }
-      bool too_many = false;
       if (sealed != nullptr) {
-        bags.reset(static_cast<STACK_OF(PKCS12_SAFEBAG)*>(
-            decrypt_and_decode(sealed->algorithm, sealed->enc_data, password,
-                               static_cast<int>(strlen(password)),
-                               ASN1_ITEM_rptr(PKCS12_SAFEBAGS), too_many)));
-      }
-      if (too_many) {
-        return 1;
+        bags.reset(static_cast<STACK_OF(PKCS12_SAFEBAG)*>(decrypt_and_decode(
+            budget, sealed->algorithm, sealed->enc_data, known_password(password),
+            ASN1_ITEM_rptr(PKCS12_SAFEBAGS), why)));
       }
       break;
     }
     default:
       return 0;
   }
-  if (!bags) {
-    report_error(true, "unpacking PKCS12 file");
-    return 1;
-  }
-  return 0;
+  return bags ? 0 : report_refusal(why, "unpacking PKCS12 file", "unpacking PKCS12 file");
 }
 
 // The empty text first, then the given or typed password, once. Sets
@@ -157,8 +137,9 @@ int establish_password(PKCS12* bundle, derivation_budget& budget, secret& other,
 }
 
 int walk_bundle(BIO* stream) {
+  derivation_budget budget;
   bio_ptr copy = read_bounded(stream, max_bundle_bytes);
-  if (!copy || !within_item_limit(copy.get())) {
+  if (!copy || !within_item_limit(copy.get(), budget)) {
     return 1;
   }
   pkcs12_ptr bundle(d2i_PKCS12_bio(copy.get(), nullptr));
@@ -166,7 +147,6 @@ int walk_bundle(BIO* stream) {
     report_error(true, "reading PKCS12 file");
     return 1;
   }
-  derivation_budget budget;
   secret other;
   const char* password = nullptr;
   if (establish_password(bundle.get(), budget, other, password) != 0) {
@@ -179,6 +159,7 @@ int walk_bundle(BIO* stream) {
 
 int print_pkcs12_contents(const PKCS12* bundle, const char* password,
                           derivation_budget& budget) {
+  const std::string_view text(password);
   content_infos_ptr infos(PKCS12_unpack_authsafes(bundle));
   if (!infos) {
     report_error(true, "unpacking PKCS12 file");
@@ -186,11 +167,11 @@ int print_pkcs12_contents(const PKCS12* bundle, const char* password,
   }
   for (int i = 0; i < sk_PKCS7_num(infos.get()); ++i) {
     safe_bags_ptr bags;
-    if (unpack_bags(sk_PKCS7_value(infos.get(), i), password, budget, bags) != 0) {
+    if (unpack_bags(sk_PKCS7_value(infos.get(), i), text, budget, bags) != 0) {
       return 1;
     }
     for (int j = 0; j < sk_PKCS12_SAFEBAG_num(bags.get()); ++j) {
-      if (print_safe_bag(sk_PKCS12_SAFEBAG_value(bags.get(), j), password, budget) != 0) {
+      if (print_safe_bag(sk_PKCS12_SAFEBAG_value(bags.get(), j), text, budget) != 0) {
         return 1;
       }
     }
@@ -198,7 +179,7 @@ int print_pkcs12_contents(const PKCS12* bundle, const char* password,
   return 0;
 }
 
-int print_safe_bag(const PKCS12_SAFEBAG* bag, const char* password,
+int print_safe_bag(const PKCS12_SAFEBAG* bag, std::string_view password,
                    derivation_budget& budget) {
   switch (PKCS12_SAFEBAG_get_nid(bag)) {
     case NID_pkcs8ShroudedKeyBag:

@@ -38,54 +38,61 @@ bool knows_keys_of(const ASN1_OBJECT* algorithm) {
 // and the sequence of the other primes, each a sequence of three integers.
 constexpr size_t max_key_items = 1 + 9 + 1 + (max_primes - 2) * 4;
 
-key_refusal check_pkcs1_key(const unsigned char* der, long length) {
+refusal check_pkcs1_key(const unsigned char* der, long length) {
   // Counted before anything is decoded, so that a sequence of a million
   // items is not.
-  if (length < 0 ||
-      count_der_items(der, static_cast<size_t>(length), max_key_items) > max_key_items) {
-    return key_refusal::too_large;
+  der_count counted =
+      count_der_items(der, length < 0 ? 0 : static_cast<size_t>(length), max_key_items);
+  if (length < 0 || counted.items > max_key_items || counted.too_deep) {
+    return refusal::too_large;
   }
   asn1_sequence_ptr items(d2i_ASN1_SEQUENCE_ANY(nullptr, &der, length));
   int count = items ? sk_ASN1_TYPE_num(items.get()) : 0;
   if (count < 9) {
-    return key_refusal::unreadable;
+    return refusal::unreadable;
   }
   for (int i = 0; i < 9; ++i) {
     if (ASN1_TYPE_get(sk_ASN1_TYPE_value(items.get(), i)) != V_ASN1_INTEGER) {
-      return key_refusal::unreadable;
+      return refusal::unreadable;
     }
   }
   if (integer_bytes(sk_ASN1_TYPE_value(items.get(), 1)) > max_modulus_bits / 8 ||
       integer_bytes(sk_ASN1_TYPE_value(items.get(), 2)) > max_public_exponent_bytes) {
-    return key_refusal::too_large;
+    return refusal::too_large;
   }
   if (count == 9) {
-    return key_refusal::none;
+    return refusal::none;
   }
   const ASN1_TYPE* others = sk_ASN1_TYPE_value(items.get(), 9);
   if (count > 10 || ASN1_TYPE_get(others) != V_ASN1_SEQUENCE) {
-    return key_refusal::unreadable;
+    return refusal::unreadable;
   }
   const unsigned char* other_der = others->value.sequence->data;
   asn1_sequence_ptr other_primes(
       d2i_ASN1_SEQUENCE_ANY(nullptr, &other_der, others->value.sequence->length));
   if (!other_primes) {
-    return key_refusal::unreadable;
+    return refusal::unreadable;
   }
-  return 2 + sk_ASN1_TYPE_num(other_primes.get()) > max_primes ? key_refusal::too_large
-                                                               : key_refusal::multi_prime;
+  return 2 + sk_ASN1_TYPE_num(other_primes.get()) > max_primes ? refusal::too_large
+                                                               : refusal::multi_prime;
 }
 
-key_refusal check_pkcs8_key(const PKCS8_PRIV_KEY_INFO* info) {
+refusal check_pkcs8_key(const PKCS8_PRIV_KEY_INFO* info) {
   const ASN1_OBJECT* algorithm = nullptr;
   const unsigned char* der = nullptr;
   int length = 0;
   if (PKCS8_pkey_get0(&algorithm, &der, &length, nullptr, info) != 1) {
-    return key_refusal::unreadable;
+    return refusal::unreadable;
   }
   int nid = OBJ_obj2nid(algorithm);
   if (nid != NID_rsaEncryption && nid != NID_rsassaPss) {
-    return knows_keys_of(algorithm) ? key_refusal::not_rsa : key_refusal::unreadable;
+    return knows_keys_of(algorithm) ? refusal::not_rsa : refusal::unreadable;
   }
   return check_pkcs1_key(der, length);
+}
+
+refusal check_rsa_public_key(const BIGNUM* e, const BIGNUM* n) {
+  return BN_num_bits(n) > max_modulus_bits || BN_num_bytes(e) > max_public_exponent_bytes
+             ? refusal::too_large
+             : refusal::none;
 }

@@ -57,9 +57,9 @@ bool is_key_cipher(const EVP_CIPHER* cipher) {
 }
 
 // The key of a PKCS#1 structure, once it is seen to be within bounds.
-pkey_ptr decode_pkcs1(const unsigned char* der, long length, key_refusal& why) {
+pkey_ptr decode_pkcs1(const unsigned char* der, long length, refusal& why) {
   why = check_pkcs1_key(der, length);
-  if (why != key_refusal::none) {
+  if (why != refusal::none) {
     return nullptr;
   }
   EVP_PKEY* key = nullptr;
@@ -70,13 +70,13 @@ pkey_ptr decode_pkcs1(const unsigned char* der, long length, key_refusal& why) {
   if (decoder) {
     OSSL_DECODER_from_data(decoder.get(), &der, &left);
   }
-  why = key != nullptr ? key_refusal::none : key_refusal::unreadable;
+  why = key != nullptr ? refusal::none : refusal::unreadable;
   return pkey_ptr(key);
 }
 
 pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length,
-                                key_reading& reading, key_refusal& why) {
-  why = key_refusal::unreadable;
+                                key_reading& reading, refusal& why) {
+  why = refusal::unreadable;
   x509_sig_ptr sealed(d2i_X509_SIG(nullptr, &der, length));
   if (!sealed) {
     return nullptr;
@@ -84,31 +84,20 @@ pkey_ptr decode_encrypted_pkcs8(const unsigned char* der, long length,
   const X509_ALGOR* algorithm = nullptr;
   const ASN1_OCTET_STRING* ciphertext = nullptr;
   X509_SIG_get0(sealed.get(), &algorithm, &ciphertext);
-  if (!reading.budget.spend_decryption(algorithm)) {
-    why = key_refusal::reported;
-    return nullptr;
+  p8_info_ptr info(static_cast<PKCS8_PRIV_KEY_INFO*>(decrypt_and_decode(
+      reading.budget, algorithm, ciphertext, {pass_phrase::callback, &reading.phrase},
+      ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO), why)));
+  if (reading.phrase.failed()) {
+    why = refusal::reported;
   }
-  char phrase[PEM_BUFSIZE];
-  int phrase_length = pass_phrase::callback(phrase, sizeof phrase, 0, &reading.phrase);
-  bool too_many = false;
-  p8_info_ptr info(phrase_length < 0
-                       ? nullptr
-                       : static_cast<PKCS8_PRIV_KEY_INFO*>(decrypt_and_decode(
-                             algorithm, ciphertext, phrase, phrase_length,
-                             ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO), too_many)));
-  OPENSSL_cleanse(phrase, sizeof phrase);
-  if (reading.phrase.failed() || too_many) {
-    why = key_refusal::reported;
-    return nullptr;
-  }
-  return rsa_key_from_pkcs8(info.get(), why);
+  return info ? rsa_key_from_pkcs8(info.get(), why) : nullptr;
 }
 
 // A traditional "RSA PRIVATE KEY" block, decrypted first when its headers
 // say so.
 pkey_ptr decode_traditional(const char* header, unsigned char* data, long length,
-                            key_reading& reading, key_refusal& why) {
-  why = key_refusal::unreadable;
+                            key_reading& reading, refusal& why) {
+  why = refusal::unreadable;
   EVP_CIPHER_INFO cipher;
   if (PEM_get_EVP_CIPHER_INFO(const_cast<char*>(header), &cipher) != 1) {
     return nullptr;
@@ -117,7 +106,7 @@ pkey_ptr decode_traditional(const char* header, unsigned char* data, long length
       (!is_key_cipher(cipher.cipher) ||
        PEM_do_header(&cipher, data, &length, pass_phrase::callback, &reading.phrase) !=
            1)) {
-    why = reading.phrase.failed() ? key_refusal::reported : key_refusal::unreadable;
+    why = reading.phrase.failed() ? refusal::reported : refusal::unreadable;
     return nullptr;
   }
   return decode_pkcs1(data, length, why);
@@ -127,8 +116,8 @@ pkey_ptr decode_traditional(const char* header, unsigned char* data, long length
 // PKCS#8. Blocks of other kinds before it (a certificate, say) are passed
 // over; a private key of any other algorithm is refused by its label or
 // its algorithm, before the library decodes it.
-pkey_ptr read_pem_key(BIO* stream, key_reading& reading, key_refusal& why) {
-  why = key_refusal::unreadable;
+pkey_ptr read_pem_key(BIO* stream, key_reading& reading, refusal& why) {
+  why = refusal::unreadable;
   for (;;) {
     char* name = nullptr;
     char* header = nullptr;
@@ -143,8 +132,8 @@ pkey_ptr read_pem_key(BIO* stream, key_reading& reading, key_refusal& why) {
     if (label.find("PRIVATE KEY") == std::string_view::npos) {
       continue;
     }
-    if (!within_item_limit(der, static_cast<size_t>(length))) {
-      why = key_refusal::reported;
+    if (!within_item_limit(der, static_cast<size_t>(length), reading.budget)) {
+      why = refusal::reported;
       return nullptr;
     }
     if (label == "RSA PRIVATE KEY") {
@@ -163,7 +152,7 @@ pkey_ptr read_pem_key(BIO* stream, key_reading& reading, key_refusal& why) {
 
 // DER: a PKCS#1 RSAPrivateKey structure. (A PKCS#8 PrivateKeyInfo, which
 // the library's decoder would also take, is refused.)
-pkey_ptr read_der_key(BIO* stream, key_refusal& why) {
+pkey_ptr read_der_key(BIO* stream, refusal& why) {
   char* bytes = nullptr;
   long length = BIO_get_mem_data(stream, &bytes);
   return decode_pkcs1(reinterpret_cast<const unsigned char*>(bytes), length, why);
@@ -171,34 +160,13 @@ pkey_ptr read_der_key(BIO* stream, key_refusal& why) {
 
 }  // namespace
 
-pkey_ptr rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* info, key_refusal& why) {
-  why = info != nullptr ? check_pkcs8_key(info) : key_refusal::unreadable;
-  pkey_ptr key(why == key_refusal::none ? EVP_PKCS82PKEY(info) : nullptr);
-  if (why == key_refusal::none && !key) {
-    why = key_refusal::unreadable;
+pkey_ptr rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* info, refusal& why) {
+  why = info != nullptr ? check_pkcs8_key(info) : refusal::unreadable;
+  pkey_ptr key(why == refusal::none ? EVP_PKCS82PKEY(info) : nullptr);
+  if (why == refusal::none && !key) {
+    why = refusal::unreadable;
   }
   return key;
-}
-
-int report_key_refusal(key_refusal why, const char* not_rsa_message,
-                       const char* unreadable_message) {
-  switch (why) {
-    case key_refusal::too_large:
-      report_error(false, "RSA key too large");
-      break;
-    case key_refusal::multi_prime:
-      report_error(false, "RSA key with more than two primes");
-      break;
-    case key_refusal::not_rsa:
-      report_error(true, "%s", not_rsa_message);
-      break;
-    case key_refusal::reported:
-      break;
-    default:
-      report_error(true, "%s", unreadable_message);
-      break;
-  }
-  return 1;
 }
 
 int print_rsa_key_file(BIO* stream, int format) {
@@ -207,7 +175,7 @@ int print_rsa_key_file(BIO* stream, int format) {
     return 1;
   }
   pkey_ptr key;
-  key_refusal why = key_refusal::unreadable;
+  refusal why = refusal::unreadable;
   key_reading reading;
   if (format == format_pem) {
     key = read_pem_key(copy.get(), reading, why);
@@ -215,7 +183,7 @@ int print_rsa_key_file(BIO* stream, int format) {
     key = read_der_key(copy.get(), why);
   }
   if (!key) {
-    return report_key_refusal(why, "reading RSA private key", "reading RSA private key");
+    return report_refusal(why, "reading RSA private key", "reading RSA private key");
   }
   return print_rsa_private_key(key.get());
 }

@@ -14,9 +14,4 @@ int print_rsa_key_file(BIO* stream, int format);
 
 // The key of a PKCS#8 PrivateKeyInfo, built only when its algorithm is RSA
 // and its numbers are within bounds.
-pkey_ptr rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* info, key_refusal& why);
-
-// The error line for `why`, with the caller's messages for a key of another
-// algorithm and an unreadable one. Returns 1.
-int report_key_refusal(key_refusal why, const char* not_rsa_message,
-                       const char* unreadable_message);
+pkey_ptr rsa_key_from_pkcs8(const PKCS8_PRIV_KEY_INFO* info, refusal& why);

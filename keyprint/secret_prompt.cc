@@ -8,13 +8,16 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "hard_bounds.h"
 #include "settings.h"
 
 namespace {
 
+int terminal = 0;  // the descriptor read with echo off
 termios saved_terminal;
 termios silent_terminal;
 volatile sig_atomic_t echo_is_off = 0;
+volatile sig_atomic_t terminal_saved = 0;  // from before echo goes off until it is back
 
 bool is_stop(int signal_number) {
   return signal_number == SIGTSTP || signal_number == SIGTTIN || signal_number == SIGTTOU;
@@ -57,7 +60,7 @@ void set_action(int signal_number, void (*handler)(int), struct sigaction* old_a
 // Echo back on, then the signal's own effect. The password goes with the
 // process: its memory is locked and the process makes no core dump.
 void on_terminating_signal(int signal_number) {
-  tcsetattr(0, TCSANOW, &saved_terminal);
+  restore_echo();
   signal(signal_number, SIG_DFL);
   raise(signal_number);  // delivered when the handler returns
 }
@@ -67,7 +70,7 @@ void on_terminating_signal(int signal_number) {
 // orphaned process group) and no SIGCONT ever comes.
 void on_stop(int signal_number) {
   int saved_errno = errno;
-  tcsetattr(0, TCSANOW, &saved_terminal);
+  restore_echo();
   signal(signal_number, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -77,13 +80,14 @@ void on_stop(int signal_number) {
   sigprocmask(SIG_BLOCK, &stop, nullptr);
   set_action(signal_number, on_stop, nullptr);
   if (echo_is_off) {
-    tcsetattr(0, TCSANOW, &silent_terminal);
+    tcsetattr(terminal, TCSANOW, &silent_terminal);
   }
   errno = saved_errno;
 }
 
 // Handlers for the time echo is off; the destructor puts the old ones back.
-// A signal the caller chose to ignore stays ignored.
+// A signal the caller chose to ignore stays ignored, and the CPU bound's
+// keeps its handler, which puts echo back itself.
 class signal_guard {
  public:
   signal_guard() {
@@ -91,7 +95,8 @@ class signal_guard {
       guarded_[signal_number] =
           is_guarded(signal_number) &&
           sigaction(signal_number, nullptr, &old_[signal_number]) == 0 &&
-          old_[signal_number].sa_handler != SIG_IGN;
+          old_[signal_number].sa_handler != SIG_IGN &&
+          signal_number != cpu_bound_signal();
       if (guarded_[signal_number]) {
         set_action(signal_number,
                    is_stop(signal_number) ? on_stop : on_terminating_signal, nullptr);
@@ -146,10 +151,65 @@ class prompt_stream {
 
 bool echo_is_off_now() {
   termios now;
-  return tcgetattr(0, &now) == 0 && (now.c_lflag & (ECHO | ECHONL)) == 0;
+  return tcgetattr(terminal, &now) == 0 && (now.c_lflag & (ECHO | ECHONL)) == 0;
+}
+
+// One line from the terminal `fd` with echo off, by `read_line`; `prompt`,
+// where it is usable, shows "Password: " first.
+prompt_result read_silently(int fd, secret& typed, int (secret::*read_line)(int),
+                            prompt_stream* prompt, int& error) {
+  terminal = fd;
+  if (tcgetattr(fd, &saved_terminal) != 0) {
+    error = errno;
+    return prompt_result::terminal_failed;
+  }
+  terminal_saved = 1;
+  silent_terminal = saved_terminal;
+  silent_terminal.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  auto write = [&](const char* text) {
+    if (prompt != nullptr) {
+      prompt->write(text);
+    }
+  };
+  write("Password: ");
+  signal_guard guard;
+  echo_is_off = 1;
+  // TCSAFLUSH drops what was typed ahead: it was shown on the screen. A
+  // change that only partly took is no change: the read happens only with
+  // echo seen to be off.
+  error = tcsetattr(fd, TCSAFLUSH, &silent_terminal) != 0 ? errno
+          : echo_is_off_now()                             ? 0
+                                                          : EIO;
+  if (error != 0) {
+    echo_is_off = 0;
+    tcsetattr(fd, TCSANOW, &saved_terminal);
+    terminal_saved = 0;
+    write("\n");
+    return prompt_result::terminal_failed;
+  }
+  error = (typed.*read_line)(fd);
+  echo_is_off = 0;
+  int restored = tcsetattr(fd, TCSADRAIN, &saved_terminal) == 0 ? 0 : errno;
+  terminal_saved = 0;
+  write("\n");
+  if (restored != 0) {
+    error = restored;
+    return prompt_result::terminal_failed;
+  }
+  return error == 0 ? prompt_result::read : prompt_result::read_failed;
 }
 
 }  // namespace
+
+void restore_echo() {
+  if (terminal_saved) {
+    tcsetattr(terminal, TCSANOW, &saved_terminal);
+  }
+}
+
+prompt_result read_terminal_descriptor(int fd, secret& given, int& error) {
+  return read_silently(fd, given, &secret::read_first_line, nullptr, error);
+}
 
 prompt_result prompt_for_password(secret& typed, int& error) {
   if (!isatty(0)) {
@@ -159,34 +219,5 @@ prompt_result prompt_for_password(secret& typed, int& error) {
   if (!prompt.usable()) {
     return prompt_result::no_terminal;
   }
-  if (tcgetattr(0, &saved_terminal) != 0) {
-    error = errno;
-    return prompt_result::terminal_failed;
-  }
-  silent_terminal = saved_terminal;
-  silent_terminal.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  prompt.write("Password: ");
-  signal_guard guard;
-  echo_is_off = 1;
-  // TCSAFLUSH drops what was typed ahead: it was shown on the screen. A
-  // change that only partly took is no change: the read happens only with
-  // echo seen to be off.
-  error = tcsetattr(0, TCSAFLUSH, &silent_terminal) != 0 ? errno
-          : echo_is_off_now()                            ? 0
-                                                         : EIO;
-  if (error != 0) {
-    echo_is_off = 0;
-    tcsetattr(0, TCSANOW, &saved_terminal);
-    prompt.write("\n");
-    return prompt_result::terminal_failed;
-  }
-  error = typed.read_line(0);
-  echo_is_off = 0;
-  int restored = tcsetattr(0, TCSADRAIN, &saved_terminal) == 0 ? 0 : errno;
-  prompt.write("\n");
-  if (restored != 0) {
-    error = restored;
-    return prompt_result::terminal_failed;
-  }
-  return error == 0 ? prompt_result::read : prompt_result::read_failed;
+  return read_silently(0, typed, &secret::read_line, &prompt, error);
 }

@@ -23,6 +23,9 @@ struct run_settings {
   // Where a script gives a bundle's password, instead of the prompt.
   const char* password_file = nullptr;
   int password_fd = -1;
+  // Set only in a test build, to see the hard bounds hold alone: no item
+  // count and no derivation prices before decoding.
+  bool only_hard_bounds = false;
 };
 
 extern run_settings settings;

@@ -58,7 +58,7 @@ TEST_F(CertificateFile, SideLinesMatchTheGoldenLines) {
 }
 
 // RFC 3110: an exponent of more than 255 bytes takes a zero byte and a
-// two-byte length; one of more than 65,535 bytes cannot be written.
+// two-byte length; one of more than 65,535 bytes is over the key bounds.
 TEST_F(CertificateFile, LongExponentLength) {
   pkey_ptr signer = fixtures::rsa_key(1024);
   pkey_ptr modulus_source = fixtures::rsa_key(3072);
@@ -72,7 +72,7 @@ TEST_F(CertificateFile, LongExponentLength) {
     run_result r = keyprint({"-R", file});
     if (bytes > 65535) {
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, file + ": Error public exponent too long for RFC 3110\n");
+      EXPECT_EQ(r.err, file + ": Error RSA key too large\n");
       EXPECT_EQ(r.status, 1);
       continue;
     }

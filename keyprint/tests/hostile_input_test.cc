@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,8 +186,10 @@ std::string empty_strings(size_t count) {
 }
 
 // The DER certificate `cert` with `count` empty extensions and a noise
-// signature: enough for the library to decode it.
-std::string with_extensions(X509* cert, size_t count) {
+// signature: enough for the library to decode it; `parameters`, where
+// given, replace those of its signature algorithm's first mention.
+std::string with_extensions(X509* cert, size_t count,
+                            const std::string& parameters = "") {
   unsigned char* tbs = nullptr;
   int tbs_length = i2d_re_X509_tbs(cert, &tbs);
   const unsigned char* content = tbs;
@@ -204,9 +207,72 @@ std::string with_extensions(X509* cert, size_t count) {
   std::string signed_with(reinterpret_cast<char*>(algorithm),
                           static_cast<size_t>(algorithm_length));
   OPENSSL_free(algorithm);
+  if (!parameters.empty()) {
+    const std::string oid = signed_with.substr(2, signed_with.size() - 4);
+    fields.replace(fields.find(signed_with), signed_with.size(),
+                   der(0x30, oid + parameters));
+  }
   return der(0x30,
              der(0x30, fields + der(static_cast<char>(0xa3), der(0x30, extensions))) +
                  signed_with + der(0x03, std::string(65, '\0')));
+}
+
+// A bundle of a few megabytes with the length of its authenticated safe in
+// 12 bytes, padded with zeros: BER that the library reads. The bundle's
+// header and the safe's are each of 5 bytes, after a version of 3.
+std::string with_padded_safe(const std::string& bundle) {
+  return der(0x30,
+             bundle.substr(5, 3) + "\x30\x8c" + std::string(9, '\0') + bundle.substr(10));
+}
+
+// `levels` SEQUENCEs, each in the one before.
+std::string nested(int levels) {
+  return levels == 0 ? std::string() : der(0x30, nested(levels - 1));
+}
+
+// A bundle whose one content is a PKCS#7 signedData of `count` copies of
+// `cert`, which the library decodes with their keys.
+std::string bundle_of_signed_data(X509* cert, int count) {
+  PKCS7* signed_data = PKCS7_new();
+  PKCS7_set_type(signed_data, NID_pkcs7_signed);
+  PKCS7_content_new(signed_data, NID_pkcs7_data);
+  for (int i = 0; i < count; ++i) {
+    PKCS7_add_certificate(signed_data, cert);
+  }
+  STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
+  sk_PKCS7_push(safes, signed_data);
+  pkcs12_ptr bundle(PKCS12_init(NID_pkcs7_data));
+  PKCS12_pack_authsafes(bundle.get(), safes);
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  PKCS12_set_mac(bundle.get(), "", 0, nullptr, 0, 2048, EVP_sha256());
+  unsigned char* out = nullptr;
+  int length = i2d_PKCS12(bundle.get(), &out);
+  std::string bytes(reinterpret_cast<char*>(out), static_cast<size_t>(length));
+  OPENSSL_free(out);
+  return bytes;
+}
+
+// The DER of a certificate, signed by `signer`, for the RSA public key of
+// a random modulus of `modulus_bits` bits and exponent of `exponent_bytes`.
+std::string certificate_with_key(EVP_PKEY* signer, int modulus_bits, int exponent_bytes) {
+  bignum_ptr n(BN_new());
+  bignum_ptr e(BN_new());
+  BN_rand(n.get(), modulus_bits, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+  BN_rand(e.get(), exponent_bytes * 8, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
+  pkey_ptr key = fixtures::rsa_public(n.get(), e.get());
+  x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "big"}}, signer);
+  return fixtures::cert_der(cert.get());
+}
+
+// A bundle in clear whose key bag's attribute holds 1.9 million items, with
+// the bundle's own length padded: hundreds of megabytes decoded.
+std::string padded_bundle_of_items() {
+  return with_padded_safe(bundle_of([] {
+    return key_bag(pkcs8(pkcs1("\x7f", "\x03", 0),
+                         der(static_cast<char>(0xa0),
+                             der(0x30, std::string("\x06\x03\x55\x04\x03", 5) +
+                                           der(0x31, empty_strings(1'900'000))))));
+  }));
 }
 
 // A file of `size` bytes that starts with `head`, the rest a hole.
@@ -462,6 +528,58 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
        sparse_file(dir.file("big.p12"), "\x30\x84\x02\xe0\x00\x00", 46 << 20),
        "Error file larger than 4 MiB\n",
        1},
+      // Counted as the library reads them: padded lengths, long tags, and
+      // what lies deep in a field the library keeps as bytes.
+      {"bundle of 1.9 million attribute items, its length padded",
+       {"-c", "--type=pkcs12"},
+       made_apart("padded.p12", padded_bundle_of_items),
+       too_many_items,
+       1},
+      {"DER certificate of 440,000 extensions after a long tag",
+       {"-c", "--format=DER"},
+       made_apart("tag.der",
+                  [&] {
+                    return with_extensions(
+                        cert.get(), 440'000,
+                        std::string("\x9f\x80\x80\x80\x80\x01\x00", 7));
+                  }),
+       too_many_items,
+       1},
+      {"DER certificate, parameters nested 70 deep",
+       {"-c", "--format=DER"},
+       file("deep.der", with_extensions(cert.get(), 1, nested(70))),
+       "Error ASN.1 nested more than 64 deep\n",
+       1},
+      {"bundle, signedData of 1,000 certificates",
+       {"-c", "--type=pkcs12"},
+       file("signed.p12", bundle_of_signed_data(cert.get(), 1000)),
+       "",
+       0},
+      {"bundle, signedData of 1,001 certificates",
+       {"-c", "--type=pkcs12"},
+       file("signed1.p12", bundle_of_signed_data(cert.get(), 1001)),
+       "Error more than 1000 keys and certificates\n",
+       1},
+      {"certificate, modulus of 16,384 bits",
+       {"-c", "--format=DER"},
+       file("modulus.der", certificate_with_key(rsa.get(), 16384, 3)),
+       "",
+       0},
+      {"certificate, modulus of 16,392 bits",
+       {"-c", "--format=DER"},
+       file("modulus1.der", certificate_with_key(rsa.get(), 16392, 3)),
+       too_large,
+       1},
+      {"certificate, exponent of 65,535 bytes",
+       {"-c", "--format=DER"},
+       file("exponent.der", certificate_with_key(rsa.get(), 2048, 65535)),
+       "",
+       0},
+      {"certificate, exponent of 65,536 bytes",
+       {"-c", "--format=DER"},
+       file("exponent1.der", certificate_with_key(rsa.get(), 2048, 65536)),
+       too_large,
+       1},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.options;
@@ -474,8 +592,53 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
     EXPECT_EQ(r.status, c.status) << c.what;
     if (!running_wrapped()) {
       EXPECT_LT(r.cpu_seconds, 2.0) << c.what;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory would be measured
       EXPECT_LT(r.max_rss_kb, 64 * 1024) << c.what;
+#endif
     }
+  }
+}
+
+// With the count and the prices before decoding turned off, the hard
+// bounds alone end a run that would take hundreds of megabytes, or many
+// seconds, with their error line.
+TEST(HostileInput, HardBoundsHoldAlone) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "the CPU bound counts the wrapper's time too";
+  }
+  temp_dir dir;
+  pid_t child = fork();
+  if (child == 0) {
+    write_file(dir.file("padded.p12"), padded_bundle_of_items());
+    _exit(0);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  pkey_ptr rsa = fixtures::rsa_key(1024);
+  x509_ptr cert = fixtures::certificate(rsa.get(), {{"CN", "leaf"}});
+  write_file(
+      dir.file("mac.p12"),
+      fixtures::with_iterations(fixtures::simple_bundle(rsa.get(), cert.get(), cert.get(),
+                                                        "", encryption::pbes2_aes),
+                                100'000'000, 0, 0));
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {dir.file("padded.p12"), "Error file too large to decode in 64 MiB\n"},
+#ifndef __SANITIZE_ADDRESS__  // which has no CPU bound
+      {dir.file("mac.p12"), "Error more than 3 seconds of CPU time\n"},
+#endif
+  };
+  for (const auto& c : cases) {
+    run_result r =
+        run_program(KEYPRINT_ONLY_HARD_BOUNDS_BIN, {"-c", "--type=pkcs12", c.path});
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.path + ": " + c.error);
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_LT(r.cpu_seconds, 3.5) << c.path;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory would be measured
+    EXPECT_LT(r.max_rss_kb, 80 * 1024) << c.path;
+#endif
   }
 }
 
@@ -494,6 +657,8 @@ TEST(HostileInput, ItemsCountedBeforeDecoding) {
       {"indefinite length", "\x30\x80" + strings + eoc, 4},
       {"in an OCTET STRING", der(0x04, der(0x30, strings)), 5},
       {"in a BIT STRING", der(0x03, '\0' + der(0x30, strings)), 5},
+      {"in an OCTET STRING whose tag is in the long form",
+       std::string("\x1f\x04", 2) + der_length(8) + der(0x30, strings), 5},
       {"in OCTET STRING chunks",
        "\x24\x80" + der(0x04, der(0x30, strings).substr(0, 3)) +
            der(0x04, der(0x30, strings).substr(3)) + eoc,
@@ -503,13 +668,15 @@ TEST(HostileInput, ItemsCountedBeforeDecoding) {
   };
   for (const auto& c : cases) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(c.der.data());
-    EXPECT_EQ(count_der_items(bytes, c.der.size(), 100), c.items) << c.what;
+    EXPECT_EQ(count_der_items(bytes, c.der.size(), 100).items, c.items) << c.what;
   }
   for (size_t items : {max_der_items, max_der_items + 1}) {
     const std::string structure = der(0x30, empty_strings(items - 1));
     testing::internal::CaptureStderr();
-    bool within = within_item_limit(
-        reinterpret_cast<const unsigned char*>(structure.data()), structure.size());
+    derivation_budget budget;
+    bool within =
+        within_item_limit(reinterpret_cast<const unsigned char*>(structure.data()),
+                          structure.size(), budget);
     EXPECT_EQ(within, items == max_der_items) << items;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               within ? "" : "Error more than 200000 ASN.1 items in one structure\n")

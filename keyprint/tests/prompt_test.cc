@@ -135,6 +135,7 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
   write_file(dir_->file("longest"), std::string(1023, 'x') + "\n");
   write_file(dir_->file("no line end"), std::string(10 << 20, 'x'));
   write_file(dir_->file("nul"), std::string("s3cret\0garbage\n", 15));
+  write_file(dir_->file("then next"), "s3cret\nNEXT\n");
   auto too_long = [&](const std::string& source) {
     return bundle() + ": Error reading password " + source +
            ": first line longer than 1023 characters\n";
@@ -143,6 +144,12 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
       "exec \"$0\" -q -k --type=pkcs12 --password-fd=3 \"$1\" 3<&0 </dev/null";
   const std::string through_fd_0 =
       "exec \"$0\" -q -k --type=pkcs12 --password-fd=0 \"$1\"";
+  // The caller reads on after the password line, from a file or a pipe.
+  const std::string file_then_next =
+      "{ \"$0\" -q -k --type=pkcs12 --password-fd=3 \"$1\"; cat <&3; } 3<'" +
+      dir_->file("then next") + "'";
+  const std::string pipe_then_next =
+      "{ \"$0\" -q -k --type=pkcs12 --password-fd=0 \"$1\"; cat; }";
   const struct {
     std::vector<std::string> args;
     std::string input;  // on descriptor 3 when the first arg is the shell
@@ -186,6 +193,8 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
       {{"/bin/sh", "-c", through_fd_0}, "s3cret\n", *key_block_, 0},
       {{"/bin/sh", "-c", through_fd_3}, "guess\n", mac_error(), 1},
       {{"/bin/sh", "-c", through_fd_3}, "s3cret\nnext\n", *key_block_, 0},
+      {{"/bin/sh", "-c", file_then_next}, "", *key_block_ + "NEXT\n", 0},
+      {{"/bin/sh", "-c", pipe_then_next}, "s3cret\nNEXT\n", *key_block_ + "NEXT\n", 0},
       {{"/bin/sh", "-c", through_fd_3},
        std::string(2000, 'x'),
        too_long("from descriptor 3"),
@@ -212,6 +221,25 @@ TEST_F(Prompt, PasswordFromAFileOrADescriptor) {
   run_result r = keyprint({"--password-fd=three", "-k", "--type=pkcs12", bundle()});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 1);
+}
+
+// A terminal given as the password descriptor is read as the prompt reads,
+// with no prompt: echo off, and back on after the line or a signal.
+TEST_F(Prompt, TerminalDescriptorReadWithEchoOff) {
+  for (int signal_number : {0, SIGTERM}) {
+    pty_session session(keyprint_binary,
+                        {"-k", "--type=pkcs12", "--password-fd=0", bundle()});
+    ASSERT_TRUE(session.wait_for_echo(false));
+    if (signal_number == 0) {
+      session.type("s3cret\n");
+      EXPECT_EQ(session.finish(), 0);
+      EXPECT_EQ(as_typed(session.output()), *key_block_);
+    } else {
+      kill(session.program(), signal_number);
+      EXPECT_EQ(session.finish(), 128 + signal_number);
+    }
+    EXPECT_TRUE(session.echo_on());
+  }
 }
 
 // When echo cannot be turned off, nothing is read.
