@@ -29,7 +29,7 @@
 
 namespace {
 
-// A call and what to do to it: an errno name, or "KILL".
+// A call and what to do to it: an errno name, or a signal's: "KILL", "QUIT".
 struct fault {
   std::string call;
   std::vector<std::string> actions;
@@ -38,7 +38,7 @@ struct fault {
 const std::vector<fault> load_faults = {
     {"write", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
     {"pwrite64", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
-    {"read", {"EIO"}},
+    {"read", {"EIO", "QUIT"}},
     {"fsync", {"EIO", "KILL"}},
     {"fdatasync", {"EIO"}},
     {"msync", {"EIO", "KILL"}},
@@ -156,8 +156,12 @@ std::vector<long> occurrences(long first, long last) {
   return whens;
 }
 
+int signal_of(const std::string& action) {
+  return action == "KILL" ? SIGKILL : action == "QUIT" ? SIGQUIT : 0;
+}
+
 std::string injection(const std::string& call, const std::string& action, long when) {
-  std::string what = action == "KILL" ? "signal=KILL" : "error=" + action;
+  std::string what = (signal_of(action) != 0 ? "signal=" : "error=") + action;
   return "inject=" + call + ":" + what + ":when=" + std::to_string(when);
 }
 
@@ -289,7 +293,7 @@ void FaultInjection::check_load(int lines, load_mode mode) {
         const bool must_fail = f.call == "fsync" || f.call == "msync" ||
                                f.call == "fsetxattr" ||
                                (f.call == "close" && when == counts.library_close);
-        if (must_fail && action != "KILL") {
+        if (must_fail && signal_of(action) == 0) {
           EXPECT_EQ(r.status, 255) << shown;
         }
         // Then the file is named through /proc instead.
@@ -305,8 +309,9 @@ void FaultInjection::check_load(int lines, load_mode mode) {
           bool after_rename = r.err.rfind("kvstow_new: fsync: " + dir_.path(), 0) == 0;
           EXPECT_TRUE(is_old || (after_rename && is_new)) << shown << ": " << r.err;
         } else {
-          EXPECT_EQ(action, "KILL") << shown << ": status " << r.status << " " << r.err;
-          EXPECT_EQ(r.status, 128 + SIGKILL) << shown;
+          EXPECT_NE(signal_of(action), 0)
+              << shown << ": status " << r.status << " " << r.err;
+          EXPECT_EQ(r.status, 128 + signal_of(action)) << shown;
           EXPECT_TRUE(is_old || is_new) << shown;
         }
         for (const std::string& name : directory_listing(dir_.path())) {
@@ -342,6 +347,25 @@ TEST_F(FaultInjection, PlainLoad) {
 // Where the file system has no unnamed files, a named temporary file.
 TEST_F(FaultInjection, NamedTemporaryFile) {
   check_load(3000, load_mode::named);
+}
+
+// The name that a load killed at the rename leaves is kept by the next load
+// while a load under way could still own it, and removed once older.
+TEST_F(FaultInjection, NameLeftByAKilledLoad) {
+  const std::string path = dir_.file("table.db");
+  ASSERT_EQ(load("old:1\n").status, 0);
+  write_file(inputs_.file("input"), "a:1\n");
+  call_counts counts = clean_run({}, {path}, inputs_.file("input"));
+  run_result killed = traced(
+      {"-o", "/dev/null", "-e", injection("renameat", "KILL", counts.total["renameat"])},
+      {path}, inputs_.file("input"));
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  EXPECT_EQ(load("b:2\n").status, 0);
+  EXPECT_EQ(directory_listing(dir_.path()).size(), 2u);
+  sleep(4);
+  EXPECT_EQ(load("c:3\n").status, 0);
+  EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"table.db"});
+  EXPECT_EQ(table(), (entries{{"c", "3"}}));
 }
 
 TEST_F(FaultInjection, Dump) {

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -530,6 +531,123 @@ TEST(SharedMachine, ReplaceAmongUsers) {
       c.check(dir, c.what);
     }
   }
+}
+
+// Waits until `pid` is blocked writing a full pipe; false after 10 seconds.
+bool wait_until_writing_a_pipe(pid_t pid) {
+  for (int i = 0; i < 10000; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    std::getline(in, where);
+    if (where.ends_with("pipe_write")) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// Another user's table that appears while root loads a new one by that
+// name is hers: the load fails and leaves it.
+TEST(SharedMachine, NewTableNeverReplacesOneMadeDuringTheLoad) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to act as another user";
+  }
+  temp_dir dir;
+  make_sticky(dir.file("sticky"));
+  const std::string path = dir.file("sticky/t.db");
+  run_options o;
+  o.argv = {kvstow_binary, path};
+  o.input = "a:1\n";
+  o.after_input = [&](pid_t pid) {
+    EXPECT_TRUE(wait_until_reading_a_pipe(pid));
+    write_file(path, "hers");
+    ok(chown(path.c_str(), other_user, other_user));
+  };
+  run_result r = run_process(kvstow_binary, o);
+  EXPECT_EQ(r.err, "kvstow_new: linkat: " + path + ": File exists\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(read_file(path) == "hers");
+  EXPECT_EQ(directory_listing(dir.file("sticky")), std::vector<std::string>{"t.db"});
+}
+
+// A table cut short while it is dumped ends the dump with a message, after
+// whole lines only.
+TEST(SharedMachine, TableCutShortDuringADump) {
+  if (running_wrapped()) {
+    GTEST_SKIP()
+        << "a walk cut short leaves its last key unfreed, which the wrapper reports";
+  }
+  temp_dir dir;
+  const std::string path = dir.file("t.db");
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
+  }
+  make_table(path, lines);
+  const std::string full = run_program(kvstow_binary, {"-u", path}).out;
+  run_options o;
+  o.argv = {kvstow_binary, "-u", path};
+  o.after_input = [&](pid_t pid) {
+    EXPECT_TRUE(wait_until_writing_a_pipe(pid));
+    ok(truncate(path.c_str(), 8192));
+  };
+  run_result r = run_process(kvstow_binary, o);
+  EXPECT_EQ(r.err, "kvstow_undo: " + path + ": the table shrank while it was read\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_TRUE(full.starts_with(r.out));
+}
+
+// Where /dev/null cannot be opened, a closed standard error is still never
+// the table's descriptor, nor written into it.
+TEST(SharedMachine, ClosedStandardErrorWithoutDevNull) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "mounting over /dev in a mount namespace of its own needs root";
+  }
+  temp_dir dir;
+  ok(mkdir(dir.file("sub").c_str(), 0700));
+  run_options o;
+  // The walk to "sub/t.db" leaves descriptor 2 free for the new table.
+  o.argv = {"unshare",
+            "--mount",
+            "/bin/sh",
+            "-c",
+            "mount -t tmpfs none /dev && cd \"$1\" && exec \"$0\" sub/t.db 2>&-",
+            kvstow_binary,
+            dir.path()};
+  o.input = "a:1\nbad\na:2\nb:2\n";
+  run_result r = run_process("unshare", o);
+  if (r.status != 0 && r.err.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << r.err;
+  }
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_table(dir.file("sub/t.db")), (entries{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(run_program(kvstow_binary, {"-u", dir.file("sub/t.db")}).err, "");
+}
+
+// An append-only directory keeps every name made in it: a load that would
+// replace a table there fails before naming anything; a new table is named
+// at once, without a temporary name.
+TEST(SharedMachine, AppendOnlyDirectory) {
+  temp_dir dir;
+  const std::string path = dir.file("t.db");
+  make_table(path);
+  const std::string old_table = read_file(path);
+  if (run_program("/usr/bin/chattr", {"+a", dir.path()}).status != 0) {
+    GTEST_SKIP() << "no append-only directory here: needs root and a file system with it";
+  }
+  run_result r = run_program(kvstow_binary, {path}, "a:1\n");
+  run_result fresh = run_program(kvstow_binary, {dir.file("new.db")}, "a:1\n");
+  const std::vector<std::string> listing = directory_listing(dir.path());
+  run_program("/usr/bin/chattr", {"-a", dir.path()});
+  EXPECT_EQ(r.err, "kvstow_new: " + dir.path() +
+                       ": an append-only directory keeps every name made in it\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(read_file(path) == old_table);
+  EXPECT_EQ(fresh.status, 0);
+  EXPECT_EQ(listing, (std::vector<std::string>{"new.db", "t.db"}));
 }
 
 }  // namespace
