@@ -281,9 +281,12 @@ void FaultInjection::check_load(int lines, load_mode mode) {
         std::string shown = std::to_string(lines) + " lines " + what + ", " +
                             injection(f.call, action, when);
         std::vector<std::string> args = injected;
-        args.insert(args.end(), {"--seccomp-bpf", "-o", "/dev/null", "-e",
-                                 "trace=mmap,openat," + f.call, "-e",
-                                 injection(f.call, action, when)});
+        // strace 6.1 delivers no injected signal where seccomp stops the call.
+        if (signal_of(action) == 0) {
+          args.push_back("--seccomp-bpf");
+        }
+        args.insert(args.end(), {"-o", "/dev/null", "-e", "trace=mmap,openat," + f.call,
+                                 "-e", injection(f.call, action, when)});
         run_result r = traced(args, {path}, input_path);
         ++trials;
         const bool is_old = read_file(path) == old_table;
