@@ -63,11 +63,11 @@ int open_table(const char* name, gdbm_ptr& table) {
   return table ? 0 : dump_messages.open_failure(gdbm_errno, errno);
 }
 
-// Writes every entry, each read before any of it is written. Returns the
-// exit status.
-int walk(GDBM_FILE table) {
+// Writes every entry, each read before any of it is written, holding the
+// current key in `owned_key`. Returns the exit status.
+int walk(GDBM_FILE table, datum_bytes& owned_key) {
   datum key = gdbm_firstkey(table);
-  datum_bytes owned_key(key.dptr);
+  owned_key.reset(key.dptr);
   if (key.dptr == nullptr) {
     if (gdbm_errno != GDBM_ITEM_NOT_FOUND) {
       return walk_failed("gdbm_firstkey");
@@ -108,8 +108,10 @@ int kvstow_undo(const char* name) {
   }
   // The library reads the table through a memory map: a page that a table
   // cut short meanwhile no longer has raises SIGBUS. The walk then ends
-  // where it stands, having written whole lines only; the key it held is
-  // not freed. Reading without the map would cost seven times as much.
+  // where it stands, having written whole lines only, and the key it held
+  // is freed with the program's statics. Reading without the map would
+  // cost seven times as much.
+  static datum_bytes held_key;
   struct sigaction action {};
   action.sa_handler = on_bus_error;
   action.sa_flags = SA_RESETHAND;
@@ -117,5 +119,5 @@ int kvstow_undo(const char* name) {
   if (sigsetjmp(table_shrank, 1) != 0) {
     return dump_messages.fail({name, "the table shrank while it was read"});
   }
-  return walk(table.get());
+  return walk(table.get(), held_key);
 }

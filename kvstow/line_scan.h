@@ -28,8 +28,8 @@ piece_scan scan_piece(std::string_view piece, size_t full_piece);
 struct line_verdict {
   enum kind_t { blank, entry, invalid, overlong_part } kind = blank;
   int line = 0;  // the 1-based number of an entry's or invalid line
-  std::string_view key;
-  std::string_view value;
+  std::string_view key{};
+  std::string_view value{};
 };
 
 // Gives each piece of the input its verdict, in input order. The pieces of

@@ -115,11 +115,11 @@ int table_replacement::create_new_file() {
     new_.reset(temporary_.make(directory, place_.base, [&](const char* name) {
       return openat(directory, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }));
-    // Held while the load lasts, so that no other load takes the name for
-    // one that a killed load left.
-    flock(new_.get(), LOCK_EX | LOCK_NB);
   }
   if (new_) {
+    // Locked while the load lasts, so that no other load takes its name
+    // for one that a killed load left.
+    flock(new_.get(), LOCK_EX | LOCK_NB);
     return open_table(new_.get());
   }
   if (cannot_write_directory(errno) && old_) {

@@ -574,10 +574,6 @@ TEST(SharedMachine, NewTableNeverReplacesOneMadeDuringTheLoad) {
 // A table cut short while it is dumped ends the dump with a message, after
 // whole lines only.
 TEST(SharedMachine, TableCutShortDuringADump) {
-  if (running_wrapped()) {
-    GTEST_SKIP()
-        << "a walk cut short leaves its last key unfreed, which the wrapper reports";
-  }
   temp_dir dir;
   const std::string path = dir.file("t.db");
   std::string lines;
