@@ -60,6 +60,14 @@ TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
        "kvstow_new: reading standard input: " + path + ": it is the table itself\n", 255},
       {"a name ending in '/'", [&](run_options& o) { o.argv.back() += '/'; },
        "kvstow_new: gdbm_open: File open error: Not a directory\n", 255},
+#ifndef __SANITIZE_ADDRESS__  // whose own memory does not fit the limit
+      {"a memory limit",
+       [&](run_options& o) {
+         o.argv = {"/bin/sh", "-c", "ulimit -v 20000 && exec \"$0\" \"$1\"",
+                   kvstow_binary, path};
+       },
+       "kvstow_new: out of memory\n", 255},
+#endif
       {"SIGTERM in a stalled pipe",
        [&](run_options& o) {
          o.input = big_input;
@@ -73,7 +81,7 @@ TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
     run_options options;
     options.argv = {kvstow_binary, path};
     c.set_up(options);
-    run_result r = run_process(kvstow_binary, options);
+    run_result r = run_process(options.argv[0], options);
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_TRUE(read_file(path) == old_table) << c.what;
@@ -89,23 +97,6 @@ TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
             "kvstow_new: gdbm_open: Can't be writer: Resource temporarily unavailable\n");
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(read_file(path) == old_table);
-}
-
-// Memory that runs out ends the load with a message, never an abort.
-TEST_F(Kvstow, MemoryLimitKeepsTheOldTable) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizer's own memory does not fit the limit";
-#endif
-  ASSERT_EQ(load("a:1\n").status, 0);
-  const std::string old_table = read_file(dir_.file("table.db"));
-  run_result r = run_program("/bin/sh",
-                             {"-c", "ulimit -v 20000 && exec \"$0\" \"$1\"",
-                              kvstow_binary, dir_.file("table.db")},
-                             "b:2\n");
-  EXPECT_EQ(r.err, "kvstow_new: out of memory\n");
-  EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(read_file(dir_.file("table.db")) == old_table);
-  EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"table.db"});
 }
 
 // The new table takes the old one's permissions, and the file a link points
