@@ -61,6 +61,9 @@ const std::vector<fault> load_faults = {
     {"mmap", {"ENOMEM"}},
     {"munmap", {"ENOMEM"}},
     {"ftruncate", {"EIO"}},
+    // The append-only check and the listing for killed loads' names.
+    {"ioctl", {"EIO"}},
+    {"getdents64", {"EIO"}},
 };
 
 const std::vector<fault> dump_faults = {
