@@ -605,13 +605,9 @@ TEST(SharedMachine, ClosedStandardErrorWithoutDevNull) {
   ok(mkdir(dir.file("sub").c_str(), 0700));
   run_options o;
   // The walk to "sub/t.db" leaves descriptor 2 free for the new table.
-  o.argv = {"unshare",
-            "--mount",
-            "/bin/sh",
-            "-c",
-            "mount -t tmpfs none /dev && cd \"$1\" && exec \"$0\" sub/t.db 2>&-",
-            kvstow_binary,
-            dir.path()};
+  const char* script =
+      "mount -t tmpfs none /dev && cd \"$1\" && exec \"$0\" sub/t.db 2>&-";
+  o.argv = {"unshare", "--mount", "/bin/sh", "-c", script, kvstow_binary, dir.path()};
   o.input = "a:1\nbad\na:2\nb:2\n";
   run_result r = run_process("unshare", o);
   if (r.status != 0 && r.err.find("unshare") != std::string::npos) {
