@@ -5,10 +5,29 @@
 
 namespace {
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
 volatile int directory_to_remove_in = -1;
 const char* volatile file_to_remove = nullptr;
+
+// Every signal whose default action ends the process, real-time ones
+// included: all but those that cannot be caught and those that by default
+// stop or continue the process or are ignored. (The C library keeps a few
+// real-time signals of its own, which cannot be caught either.)
+bool ends_the_process(int signal_number) {
+  switch (signal_number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
 
 // Only async-signal-safe calls: unlinkat, signal, raise.
 void remove_file_and_die(int signal_number) {
@@ -22,8 +41,10 @@ void remove_file_and_die(int signal_number) {
 sigset_t cleanup_set() {
   sigset_t set;
   sigemptyset(&set);
-  for (int signal_number : cleanup_signals) {
-    sigaddset(&set, signal_number);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (ends_the_process(signal_number)) {
+      sigaddset(&set, signal_number);
+    }
   }
   return set;
 }
@@ -34,14 +55,13 @@ void install_cleanup_handlers() {
   struct sigaction action {};
   action.sa_handler = remove_file_and_die;
   action.sa_mask = cleanup_set();
-  for (int signal_number : cleanup_signals) {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
     struct sigaction old;
-    sigaction(signal_number, nullptr, &old);
-    if (old.sa_handler != SIG_IGN) {
+    if (ends_the_process(signal_number) && sigaction(signal_number, nullptr, &old) == 0 &&
+        old.sa_handler != SIG_IGN) {
       sigaction(signal_number, &action, nullptr);
     }
   }
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 void set_file_to_remove(int directory, const char* name) {

@@ -2,14 +2,12 @@
 
 #include <signal.h>
 
-// The temporary file of a load is removed when SIGINT, SIGTERM, SIGHUP or
-// SIGPIPE ends the process; the signal then ends it as it would have.
-// SIGKILL alone can leave the file behind.
+// The temporary file of a load is removed when a signal whose default
+// action ends the process ends it; the signal then ends it as it would
+// have. SIGKILL alone can leave the file behind.
 
-// Installs the handlers, except for signals that were ignored when kvstow
-// started, which stay ignored. SIGXFSZ is ignored from here on, so that a
-// file size limit makes a write fail with EFBIG, reported like any failed
-// write, instead of killing the process.
+// Installs the handlers, except for signals that are ignored, which stay
+// ignored.
 void install_cleanup_handlers();
 
 // The file a handler removes: `name` in the directory `directory`, or

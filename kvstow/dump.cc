@@ -1,6 +1,8 @@
 #include "dump.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,27 +50,24 @@ int open_table(const char* name, gdbm_ptr& table) {
     return status;
   }
   if (!place.file) {
-    return dump_messages.gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, ENOENT);
+    return dump_messages.open_failure(GDBM_FILE_OPEN_ERROR, ENOENT);
   }
-  opened_table found = open_found_table(
-      name, place, {dump_messages, O_RDONLY, STDOUT_FILENO, "writing standard output"});
-  if (found.status != 0) {
-    return found.status;
-  }
-  table.reset(
-      gdbm_fd_open(found.fd.release(), name, 0, GDBM_READER | GDBM_CLOERROR, nullptr));
-  return table ? 0 : dump_messages.gdbm_failure("gdbm_open", gdbm_errno, errno);
-}
-
-}  // namespace
-
-int kvstow_undo(const char* name) {
-  gdbm_ptr table;
-  if (int status = open_table(name, table); status != 0) {
+  unique_fd fd;
+  if (int status = open_found_table(
+          name, place,
+          {dump_messages, O_RDONLY, STDOUT_FILENO, "writing standard output"}, fd);
+      status != 0) {
     return status;
   }
-  datum key = gdbm_firstkey(table.get());
-  datum_bytes owned_key(key.dptr);
+  table.reset(gdbm_fd_open(fd.release(), name, 0, GDBM_READER | GDBM_CLOERROR, nullptr));
+  return table ? 0 : dump_messages.open_failure(gdbm_errno, errno);
+}
+
+// Writes every entry, each read before any of it is written, holding the
+// current key in `owned_key`. Returns the exit status.
+int walk(GDBM_FILE table, datum_bytes& owned_key) {
+  datum key = gdbm_firstkey(table);
+  owned_key.reset(key.dptr);
   if (key.dptr == nullptr) {
     if (gdbm_errno != GDBM_ITEM_NOT_FOUND) {
       return walk_failed("gdbm_firstkey");
@@ -79,10 +78,10 @@ int kvstow_undo(const char* name) {
   static char output_buffer[1 << 16];
   setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   while (key.dptr != nullptr) {
-    if (!write_entry(table.get(), key)) {
+    if (!write_entry(table, key)) {
       return walk_failed("gdbm_fetch");
     }
-    key = gdbm_nextkey(table.get(), key);
+    key = gdbm_nextkey(table, key);
     owned_key.reset(key.dptr);
   }
   if (gdbm_errno != GDBM_ITEM_NOT_FOUND) {
@@ -92,4 +91,33 @@ int kvstow_undo(const char* name) {
     return dump_messages.fail({"writing standard output", strerror(errno)});
   }
   return 0;
+}
+
+sigjmp_buf table_shrank;
+
+void on_bus_error(int) {
+  siglongjmp(table_shrank, 1);
+}
+
+}  // namespace
+
+int kvstow_undo(const char* name) {
+  gdbm_ptr table;
+  if (int status = open_table(name, table); status != 0) {
+    return status;
+  }
+  // The library reads the table through a memory map: a page that a table
+  // cut short meanwhile no longer has raises SIGBUS. The walk then ends
+  // where it stands, having written whole lines only, and the key it held
+  // is freed with the program's statics. Reading without the map would
+  // cost seven times as much.
+  static datum_bytes held_key;
+  struct sigaction action {};
+  action.sa_handler = on_bus_error;
+  action.sa_flags = SA_RESETHAND;
+  sigaction(SIGBUS, &action, nullptr);
+  if (sigsetjmp(table_shrank, 1) != 0) {
+    return dump_messages.fail({name, "the table shrank while it was read"});
+  }
+  return walk(table.get(), held_key);
 }

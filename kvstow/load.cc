@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -46,7 +47,7 @@ struct pending_message {
   const pending_entry* duplicate;  // nullptr for an invalid line
 };
 
-// Reads lines into a chunk, and stores each full chunk sorted by where the
+// Holds the valid lines in a chunk, and stores each full chunk sorted by where the
 // library puts its keys. Entries and messages come out as a line-by-line
 // load gives them: equal keys keep their input order, so the first value
 // stays, and the messages are written in line order once their chunk is
@@ -59,38 +60,22 @@ class loader {
   // fills.
   loader(GDBM_FILE table, size_t chunk_bytes)
       : table_(table),
-        max_bytes_(chunk_bytes / 2 + piece_reader::max_piece),
+        max_bytes_(chunk_bytes / 2 + max_piece),
         max_lines_(std::max<size_t>(1, chunk_bytes / 2 / per_line)) {
     bytes_.reserve(max_bytes_);
     entries_.reserve(max_lines_);
     messages_.reserve(max_lines_);
   }
 
-  // Handles one piece of input. Returns 0, or writes the failure and
-  // returns 255.
-  int take(std::string_view piece) {
-    piece_scan scan = scan_piece(piece, piece_reader::max_piece);
-    if (scan.ends_line) {
-      ++line_number_;
-    }
-    if (error_pending_ || (!scan.blank && (scan.colon <= 0 || scan.value_length <= 0))) {
-      invalid(scan.ends_line);
-    } else if (!scan.blank) {
-      add(piece.substr(0, static_cast<size_t>(scan.colon)),
-          piece.substr(static_cast<size_t>(scan.colon) + 1,
-                       static_cast<size_t>(scan.value_length)));
+  // Takes one piece of input as the line format judged it. Returns 0, or
+  // writes the failure and returns 255.
+  int take(const line_verdict& verdict) {
+    if (verdict.kind == line_verdict::invalid) {
+      messages_.push_back({verdict.line, nullptr});
+    } else if (verdict.kind == line_verdict::entry) {
+      add(verdict);
     }
     return full() ? store_chunk() : 0;
-  }
-
-  // At the end of the input an overlong last line without a newline is
-  // reported as if it had one; then what is left is stored.
-  int finish() {
-    if (error_pending_) {
-      ++line_number_;
-      invalid(true);
-    }
-    return store_chunk();
   }
 
   // Stores the chunk held, writing its messages. Returns 0, or writes the
@@ -113,7 +98,7 @@ class loader {
         return load_messages.gdbm_failure("gdbm_store", library_error, system_error);
       }
     }
-    write_messages(line_number_ + 1);
+    write_messages(INT_MAX);
     bytes_.clear();
     entries_.clear();
     messages_.clear();
@@ -124,24 +109,17 @@ class loader {
   // Full when another line might not fit. Every line may come to need a
   // message: an invalid one at once, an entry when its key is a duplicate.
   bool full() const {
-    return bytes_.size() + piece_reader::max_piece > max_bytes_ ||
+    return bytes_.size() + max_piece > max_bytes_ ||
            entries_.size() + messages_.size() >= max_lines_;
   }
 
-  // An overlong line is reported once, with its own number, when it ends.
-  void invalid(bool ends_line) {
-    error_pending_ = !ends_line;
-    if (ends_line) {
-      messages_.push_back({line_number_, nullptr});
-    }
-  }
-
-  void add(std::string_view key, std::string_view value) {
-    entries_.push_back(
-        {table_order(key), line_number_, static_cast<uint32_t>(bytes_.size()),
-         static_cast<uint16_t>(key.size()), static_cast<uint16_t>(value.size())});
-    bytes_.append(key);
-    bytes_.append(value);
+  void add(const line_verdict& entry) {
+    entries_.push_back({table_order(entry.key), entry.line,
+                        static_cast<uint32_t>(bytes_.size()),
+                        static_cast<uint16_t>(entry.key.size()),
+                        static_cast<uint16_t>(entry.value.size())});
+    bytes_.append(entry.key);
+    bytes_.append(entry.value);
   }
 
   // The messages of the lines before `line`, in line order.
@@ -168,8 +146,6 @@ class loader {
   GDBM_FILE table_;
   size_t max_bytes_;
   size_t max_lines_;
-  int line_number_ = 0;
-  bool error_pending_ = false;
   std::string bytes_;
   std::vector<pending_entry> entries_;
   std::vector<pending_message> messages_;
@@ -197,16 +173,21 @@ int kvstow_load(const char* name, int input_fd, size_t chunk_bytes) {
   // A person typing sees each line stored, and its message, at once.
   loader lines(replacement.table(), isatty(input_fd) ? 0 : chunk_bytes);
   piece_reader input(input_fd);
+  line_scanner scanner;
   std::string_view piece;
   while (input.next(piece)) {
-    if (int status = lines.take(piece); status != 0) {
+    if (int status = lines.take(scanner.next(piece)); status != 0) {
       return status;
     }
   }
   // A read error ends the input where it stands, with the messages of the
   // lines before it.
-  if (int status = input.error() == 0 ? lines.finish() : lines.store_chunk();
-      status != 0) {
+  if (input.error() == 0) {
+    if (int status = lines.take(scanner.end_of_input()); status != 0) {
+      return status;
+    }
+  }
+  if (int status = lines.store_chunk(); status != 0) {
     return status;
   }
   if (input.error() != 0) {

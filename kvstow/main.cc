@@ -4,15 +4,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "dump.h"
 #include "load.h"
 #include "options.h"
 #include "std_descriptors.h"
 
-int main(int argc, char** argv) {
-  occupy_standard_descriptors();
-  kvstow_command command = kvstow_options(argc, const_cast<const char**>(argv));
+namespace {
+
+int run(const kvstow_command& command) {
   if (command.show_usage) {
     kvstow_usage(command.usage_status);
     if (command.usage_status == 0 && (fflush(stdout) != 0 || ferror(stdout))) {
@@ -23,4 +24,25 @@ int main(int argc, char** argv) {
   }
   return command.undo ? kvstow_undo(command.table.c_str())
                       : kvstow_new(command.table.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!occupy_standard_descriptors()) {
+    fprintf(stderr, "kvstow: filling a closed standard descriptor: %s\n",
+            strerror(errno));
+    return 255;
+  }
+  bool undo = false;
+  try {
+    kvstow_command command = kvstow_options(argc, const_cast<const char**>(argv));
+    undo = command.undo;
+    return run(command);
+  } catch (const std::bad_alloc&) {
+    // Unwinding has closed the new table and removed its file: the old one
+    // stays as it was.
+    fputs(undo ? "kvstow_undo: out of memory\n" : "kvstow_new: out of memory\n", stderr);
+    return 255;
+  }
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "line_scan.h"
+
 // Reads a descriptor in pieces as a line reader with a 4096-byte buffer
 // would: each piece ends after a newline or holds max_piece bytes,
 // whichever comes first; only the last piece before end of input may be
@@ -10,7 +12,7 @@
 // so NUL bytes are data.
 class piece_reader {
  public:
-  static constexpr size_t max_piece = 4095;
+  static constexpr size_t max_piece = ::max_piece;
 
   explicit piece_reader(int fd) : fd_(fd) {}
   piece_reader(const piece_reader&) = delete;

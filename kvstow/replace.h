@@ -8,9 +8,11 @@
 // A new table built in an unnamed file in the directory of the one it
 // replaces, and named and renamed over it only once it is complete and on
 // disk. Until then the name keeps the old table, which readers may go on
-// using; a failure, a signal or a crash leaves no file behind. Where the
-// system has no unnamed files, a named temporary file stands in, removed
-// on failure and on the usual signals. Where the directory cannot be
+// using; a failure, a signal or a crash leaves no file behind. Where there
+// was no table, the new one is named without replacing a file that took
+// the name meanwhile. Where the system has no unnamed files, or no /proc
+// to name one by, a named temporary file stands in, removed on failure and
+// on every signal that ends the process. Where the directory cannot be
 // written but the old table can, the table is rewritten in place instead,
 // without that protection.
 class table_replacement {
@@ -33,9 +35,12 @@ class table_replacement {
  private:
   int open_old_table(int input);
   int create_new_file();
+  int refuse_append_only();
   int open_table(int fd);
   int finish_file();
-  int give_name();
+  int link_unnamed_file(const char* name);
+  int replace_old_table();
+  int name_new_table();
   int sync_directory();
   int fail(const char* step, int error);
 

@@ -21,6 +21,10 @@ int reporter::gdbm_failure(const char* step, int library_error, int system_error
   return fail({step, gdbm_strerror(library_error), system_text});
 }
 
+int reporter::open_failure(int library_error, int system_error) const {
+  return gdbm_failure("gdbm_open", library_error, system_error);
+}
+
 int reporter::system_failure(const char* step, std::string_view name,
                              int system_error) const {
   return fail({step, name, strerror(system_error)});

@@ -17,6 +17,10 @@ class reporter {
   // system's text for `system_error`.
   int gdbm_failure(const char* step, int library_error, int system_error) const;
 
+  // "OPERATION: gdbm_open: " and the texts as above: the table could not
+  // be found, opened or made, in the words the library's own open uses.
+  int open_failure(int library_error, int system_error) const;
+
   // "OPERATION: STEP: NAME: " and the system's text for `system_error`.
   int system_failure(const char* step, std::string_view name, int system_error) const;
 

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
+
+#include "proc_name.h"
 
 namespace {
 
@@ -135,11 +138,11 @@ class walker {
   }
 
   int open_failed(int error) const {
-    return messages_.gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, error);
+    return messages_.open_failure(GDBM_FILE_OPEN_ERROR, error);
   }
 
   int stat_failed(int error) const {
-    return messages_.gdbm_failure("gdbm_open", GDBM_FILE_STAT_ERROR, error);
+    return messages_.open_failure(GDBM_FILE_STAT_ERROR, error);
   }
 
  private:
@@ -225,6 +228,10 @@ int find_table(const char* name, const reporter& messages, table_place& place) {
   if (int status = walk.walk(parts); status != 0) {
     return status;
   }
+  place.directory_only = name[strlen(name) - 1] == '/';
+  if (place.directory_only && place.file && !S_ISDIR(place.file_stat.st_mode)) {
+    return walk.open_failed(ENOTDIR);
+  }
   if (place.directory_name.empty()) {
     place.directory_name.assign(1, '.');
   }
@@ -234,28 +241,33 @@ int find_table(const char* name, const reporter& messages, table_place& place) {
   return 0;
 }
 
-opened_table open_found_table(const char* name, const table_place& place,
-                              const table_use& use) {
+int open_found_table(const char* name, const table_place& place, const table_use& use,
+                     unique_fd& fd) {
   const reporter& messages = use.messages;
   const struct stat& directory = place.directory_stat;
   const struct stat& file = place.file_stat;
   const bool load = use.access != O_RDONLY;
-  opened_table table;
   if (!S_ISREG(file.st_mode)) {
-    table.status = messages.fail({name, "not a regular file"});
-  } else if (load && planted_by_another_user(directory, file)) {
-    table.status =
-        messages.fail({name, "not replacing another user's file in a sticky directory"});
-  } else if (load && shared_directory(directory) && file.st_nlink > 1) {
-    table.status = messages.fail(
-        {name, "not replacing a file with more than one link in a sticky directory"});
-  } else if (is_same_file(use.stream, file)) {
-    table.status = messages.fail({use.stream_words, name, "it is the table itself"});
-  } else if (table.fd = reopen(place, use.access); !table.fd) {
-    table.status = messages.gdbm_failure("gdbm_open", GDBM_FILE_OPEN_ERROR, errno);
-  } else if (!is_same_file(table.fd.get(), file)) {
-    table.fd.reset();
-    table.status = messages.fail({name, "replaced by another file while being opened"});
+    return messages.fail({name, "not a regular file"});
   }
-  return table;
+  if (load && planted_by_another_user(directory, file)) {
+    return messages.fail(
+        {name, "not replacing another user's file in a sticky directory"});
+  }
+  if (load && shared_directory(directory) && file.st_nlink > 1) {
+    return messages.fail(
+        {name, "not replacing a file with more than one link in a sticky directory"});
+  }
+  if (is_same_file(use.stream, file)) {
+    return messages.fail({use.stream_words, name, "it is the table itself"});
+  }
+  fd = reopen(place, use.access);
+  if (!fd) {
+    return messages.open_failure(GDBM_FILE_OPEN_ERROR, errno);
+  }
+  if (!is_same_file(fd.get(), file)) {
+    fd.reset();
+    return messages.fail({name, "replaced by another file while being opened"});
+  }
+  return 0;
 }

@@ -20,6 +20,7 @@ struct table_place {
   std::string base;  // empty where a /proc link led to a file, not to a name
   unique_fd file;    // O_PATH, not the file itself: none where nothing has the name
   struct stat file_stat {};
+  bool directory_only = false;  // the name ends in '/', as only a directory's may
 };
 
 // Walks `name` one part at a time as the system's own lookup would, but
@@ -27,7 +28,9 @@ struct table_place {
 // follow it, whatever the system's setting: a link in a sticky,
 // world-writable directory only when the caller or the directory's owner
 // owns it. A link in /proc, whose text need not be a path, is followed as
-// the kernel follows it. Returns 0, or writes the message and returns 255.
+// the kernel follows it. A name that ends in '/' and leads to a file that
+// is not a directory is refused as the system refuses it. Returns 0, or
+// writes the message and returns 255.
 int find_table(const char* name, const reporter& messages, table_place& place);
 
 // How an operation opens the table it found.
@@ -38,19 +41,12 @@ struct table_use {
   const char* stream_words;  // "reading standard input", "writing standard output"
 };
 
-// The table that a lookup found, opened as `use` says, or the status 255
-// once the message is written.
-struct opened_table {
-  unique_fd fd;
-  int status = 0;
-};
-
 // Refuses, on the status the lookup found and before any open, a file that
 // is not a regular one, one that is the operation's own stream, and, for a
 // load, a file in a sticky, world-writable directory that its owner may
 // have planted: owned by neither the caller nor the directory's owner, or
 // with more than one link, whose permissions someone else may have chosen.
-// Then opens the file itself, never a pipe or device, whatever the name
-// has become.
-opened_table open_found_table(const char* name, const table_place& place,
-                              const table_use& use);
+// Then opens the file itself into `fd`, never a pipe or device, whatever
+// the name has become. Returns 0, or writes the message and returns 255.
+int open_found_table(const char* name, const table_place& place, const table_use& use,
+                     unique_fd& fd);

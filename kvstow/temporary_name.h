@@ -28,6 +28,16 @@ class temporary_name {
   // The file is the table's now, under another name: nothing to remove.
   void keep();
 
+  // Removes what loads of the table `base` that were killed between making
+  // their name and renaming it left in `directory`: names of this pattern
+  // for that table, of regular files with one link, owned by the caller,
+  // unchanged for more than stale_seconds and locked by no load (a load
+  // holds its new table's file locked while the name is its own), so that
+  // a load under way never loses its file. A directory that cannot be
+  // read is left as it is.
+  static void remove_stale(int directory, const std::string& base);
+  static constexpr int stale_seconds = 3;
+
  private:
   int directory_ = -1;
   std::string name_;

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <string>
 #include <utility>
 
 // A file descriptor, closed when its owner goes.
@@ -30,8 +29,3 @@ class unique_fd {
  private:
   int fd_ = -1;
 };
-
-// The name /proc gives this process's open descriptor `fd`.
-inline std::string proc_name(int fd) {
-  return "/proc/self/fd/" + std::to_string(fd);
-}

@@ -29,8 +29,8 @@
 
 namespace {
 
-// A call, as its family's name, and what to do to it: an errno name, or
-// "KILL".
+// A call, as its family's name, and what to do to it: an errno name, or a
+// signal's: "KILL", "QUIT".
 struct fault {
   std::string call;
   std::vector<std::string> actions;
@@ -39,7 +39,7 @@ struct fault {
 const std::vector<fault> load_faults = {
     {"write", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
     {"pwrite", {"ENOSPC", "EIO", "EDQUOT", "EFBIG", "KILL"}},
-    {"read", {"EIO"}},
+    {"read", {"EIO", "QUIT"}},
     {"fsync", {"EIO", "KILL"}},
     {"fdatasync", {"EIO"}},
     {"msync", {"EIO", "KILL"}},
@@ -63,6 +63,9 @@ const std::vector<fault> load_faults = {
     {"mmap", {"ENOMEM"}},
     {"munmap", {"ENOMEM"}},
     {"ftruncate", {"EIO"}},
+    // The append-only check and the listing for killed loads' names.
+    {"ioctl", {"EIO"}},
+    {"getdents", {"EIO"}},
 };
 
 const std::vector<fault> dump_faults = {
@@ -248,8 +251,12 @@ std::vector<long> occurrences(long first, long last) {
   return whens;
 }
 
+int signal_of(const std::string& action) {
+  return action == "KILL" ? SIGKILL : action == "QUIT" ? SIGQUIT : 0;
+}
+
 std::string injection(const std::string& call, const std::string& action, long when) {
-  std::string what = action == "KILL" ? "signal=KILL" : "error=" + action;
+  std::string what = (signal_of(action) != 0 ? "signal=" : "error=") + action;
   return "inject=" + call + ":" + what + ":when=" + std::to_string(when);
 }
 
@@ -373,8 +380,12 @@ void FaultInjection::check_load(int lines, load_mode mode) {
         std::string shown = std::to_string(lines) + " lines " + what + ", " +
                             injection(f.call, action, when);
         std::vector<std::string> args = injected;
+        // strace 6.1 delivers no injected signal where seccomp stops the call.
+        if (signal_of(action) == 0) {
+          args.push_back("--seccomp-bpf");
+        }
         args.insert(args.end(),
-                    {"--seccomp-bpf", "-o", "/dev/null", "-e",
+                    {"-o", "/dev/null", "-e",
                      "trace=" + f.call + (injected.empty() ? "" : "," + mode_point.call),
                      "-e", injection(f.call, action, when)});
         run_result r = traced(args, {path}, input_path);
@@ -386,7 +397,7 @@ void FaultInjection::check_load(int lines, load_mode mode) {
         const bool must_fail =
             kind == "fsync" || kind == "msync" || kind == "fsetxattr" ||
             (f.call == written_close.call && when == written_close.when);
-        if (must_fail && action != "KILL") {
+        if (must_fail && signal_of(action) == 0) {
           EXPECT_EQ(r.status, 255) << shown;
         }
         // Then the file is named through /proc instead.
@@ -402,8 +413,9 @@ void FaultInjection::check_load(int lines, load_mode mode) {
           bool after_rename = r.err.rfind("kvstow_new: fsync: " + dir_.path(), 0) == 0;
           EXPECT_TRUE(is_old || (after_rename && is_new)) << shown << ": " << r.err;
         } else {
-          EXPECT_EQ(action, "KILL") << shown << ": status " << r.status << " " << r.err;
-          EXPECT_EQ(r.status, 128 + SIGKILL) << shown;
+          EXPECT_NE(signal_of(action), 0)
+              << shown << ": status " << r.status << " " << r.err;
+          EXPECT_EQ(r.status, 128 + signal_of(action)) << shown;
           EXPECT_TRUE(is_old || is_new) << shown;
         }
         for (const std::string& name : directory_listing(dir_.path())) {
@@ -439,6 +451,28 @@ TEST_F(FaultInjection, PlainLoad) {
 // Where the file system has no unnamed files, a named temporary file.
 TEST_F(FaultInjection, NamedTemporaryFile) {
   check_load(3000, load_mode::named);
+}
+
+// The name that a load killed at the rename leaves is kept by the next load
+// while a load under way could still own it, and removed once older.
+TEST_F(FaultInjection, NameLeftByAKilledLoad) {
+  const std::string path = dir_.file("table.db");
+  ASSERT_EQ(load("old:1\n").status, 0);
+  write_file(inputs_.file("input"), "a:1\n");
+  call_counts counts = clean_run({}, {path}, inputs_.file("input"));
+  const std::vector<fault> rename = traced_faults({{"renameat", {"KILL"}}}, counts);
+  ASSERT_EQ(rename.size(), 1u);
+  run_result killed =
+      traced({"-o", "/dev/null", "-e",
+              injection(rename[0].call, "KILL", counts.total[rename[0].call])},
+             {path}, inputs_.file("input"));
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  EXPECT_EQ(load("b:2\n").status, 0);
+  EXPECT_EQ(directory_listing(dir_.path()).size(), 2u);
+  sleep(4);
+  EXPECT_EQ(load("c:3\n").status, 0);
+  EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"table.db"});
+  EXPECT_EQ(table(), (entries{{"c", "3"}}));
 }
 
 TEST_F(FaultInjection, Dump) {

@@ -262,6 +262,12 @@ TEST_F(Kvstow, TablesThatCannotBeOpened) {
   EXPECT_EQ(r.err.rfind("kvstow_undo: gdbm_open: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(": No such file or directory\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 255);
+  // A name ending in '/' names a directory, as the system reads it.
+  r = load("a:1\n", "new.db/");
+  EXPECT_EQ(r.err, "kvstow_new: gdbm_open: File open error: Is a directory\n");
+  EXPECT_EQ(dump("text.db/").err,
+            "kvstow_undo: gdbm_open: File open error: Not a directory\n");
+  EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"text.db"});
   r = load("a:1\n", "no/such/dir.db");
   EXPECT_EQ(r.err.rfind("kvstow_new: gdbm_open: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(": No such file or directory\n"), std::string::npos) << r.err;

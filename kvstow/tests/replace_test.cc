@@ -58,6 +58,16 @@ TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
        "kvstow_new: gdbm_store: File write error: File too large\n", 255},
       {"input is the table", [&](run_options& o) { o.stdin_path = path; },
        "kvstow_new: reading standard input: " + path + ": it is the table itself\n", 255},
+      {"a name ending in '/'", [&](run_options& o) { o.argv.back() += '/'; },
+       "kvstow_new: gdbm_open: File open error: Not a directory\n", 255},
+#ifndef __SANITIZE_ADDRESS__  // whose own memory does not fit the limit
+      {"a memory limit",
+       [&](run_options& o) {
+         o.argv = {"/bin/sh", "-c", "ulimit -v 20000 && exec \"$0\" \"$1\"",
+                   kvstow_binary, path};
+       },
+       "kvstow_new: out of memory\n", 255},
+#endif
       {"SIGTERM in a stalled pipe",
        [&](run_options& o) {
          o.input = big_input;
@@ -71,7 +81,7 @@ TEST_F(Kvstow, FailedLoadKeepsTheOldTable) {
     run_options options;
     options.argv = {kvstow_binary, path};
     c.set_up(options);
-    run_result r = run_process(kvstow_binary, options);
+    run_result r = run_process(options.argv[0], options);
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
     EXPECT_TRUE(read_file(path) == old_table) << c.what;

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -446,6 +447,99 @@ TEST_F(SharedMachine, NoFifoOrDeviceSwappedInForTheNameIsOpened) {
   waitpid(swapper, nullptr, 0);
   expect_result(r, 0, "");
   EXPECT_FALSE(were_opened(watch));
+}
+
+// Waits until `pid` is blocked writing a full pipe; false after 10 seconds.
+bool wait_until_writing_a_pipe(pid_t pid) {
+  for (int i = 0; i < 10000; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/wchan");
+    std::string where;
+    std::getline(in, where);
+    if (where.ends_with("pipe_write")) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// Another user's table that appears while root loads a new one by that
+// name is hers: the load fails and leaves it.
+TEST_F(SharedMachine, NewTableNeverReplacesOneMadeDuringTheLoad) {
+  make_sticky(dir_.file("sticky"));
+  const std::string path = dir_.file("sticky/t.db");
+  run_options o = loading("sticky/t.db");
+  o.after_input = [&](pid_t pid) {
+    EXPECT_TRUE(wait_until_reading_a_pipe(pid));
+    write_file(path, "hers");
+    ok(chown(path.c_str(), other_user, other_user));
+  };
+  expect_result(run(o), 255, "kvstow_new: linkat: @/sticky/t.db: File exists\n");
+  EXPECT_TRUE(read_file(path) == "hers");
+  EXPECT_EQ(directory_listing(dir_.file("sticky")), std::vector<std::string>{"t.db"});
+}
+
+// A table cut short while it is dumped ends the dump with a message, after
+// whole lines only.
+TEST_F(Kvstow, TableCutShortDuringADump) {
+  const std::string path = dir_.file("t.db");
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines += "key" + std::to_string(i) + ":" + std::string(100, 'v') + "\n";
+  }
+  make_table(path, lines);
+  const std::string full = dump("t.db").out;
+  run_options o;
+  o.argv = {kvstow_binary, "-u", path};
+  o.after_input = [&](pid_t pid) {
+    EXPECT_TRUE(wait_until_writing_a_pipe(pid));
+    ok(truncate(path.c_str(), 8192));
+  };
+  run_result r = run_process(kvstow_binary, o);
+  EXPECT_EQ(r.err, "kvstow_undo: " + path + ": the table shrank while it was read\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_TRUE(full.starts_with(r.out));
+}
+
+// Where /dev/null cannot be opened, a closed standard error is still never
+// the table's descriptor, nor written into it.
+TEST_F(SharedMachine, ClosedStandardErrorWithoutDevNull) {
+  ok(mkdir(dir_.file("sub").c_str(), 0700));
+  run_options o;
+  // The walk to "sub/t.db" leaves descriptor 2 free for the new table.
+  const char* script =
+      "mount -t tmpfs none /dev && cd \"$1\" && exec \"$0\" sub/t.db 2>&-";
+  o.argv = {"unshare", "--mount", "/bin/sh", "-c", script, kvstow_binary, dir_.path()};
+  o.input = "a:1\nbad\na:2\nb:2\n";
+  run_result r = run_process("unshare", o);
+  if (r.status != 0 && r.err.find("unshare") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << r.err;
+  }
+  expect_result(r, 0, "");
+  EXPECT_EQ(table("sub/t.db"), (entries{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(dump("sub/t.db").err, "");
+}
+
+// An append-only directory keeps every name made in it: a load that would
+// replace a table there fails before naming anything; a new table is named
+// at once, without a temporary name.
+TEST_F(SharedMachine, AppendOnlyDirectory) {
+  const std::string path = dir_.file("t.db");
+  make_table(path);
+  const std::string old_table = read_file(path);
+  if (run_program("/usr/bin/chattr", {"+a", dir_.path()}).status != 0) {
+    GTEST_SKIP() << "no append-only directory here: needs a file system with it";
+  }
+  run_result r = load("a:1\n", "t.db");
+  run_result fresh = load("a:1\n", "new.db");
+  const std::vector<std::string> listing = directory_listing(dir_.path());
+  run_program("/usr/bin/chattr", {"-a", dir_.path()});
+  expect_result(r, 255,
+                "kvstow_new: @: an append-only directory keeps every name made in it\n");
+  EXPECT_TRUE(read_file(path) == old_table);
+  EXPECT_EQ(fresh.status, 0);
+  EXPECT_EQ(listing, (std::vector<std::string>{"new.db", "t.db"}));
 }
 
 }  // namespace
