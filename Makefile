@@ -4,15 +4,16 @@ CHECK_BUILD ?= build-check
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 RELEASE_BUILD ?= build-release
+I386_BUILD ?= build-i386
 JOBS ?= $(shell nproc)
 # Warnings are errors in make check, in build directories of its own; a
 # plain build leaves the setting as it is, which in a fresh build directory
 # is off.
-check: WERROR = ON
+check check-i386: WERROR = ON
 CONFIGURE = cmake $(if $(WERROR),-DKEYTOOLS_WERROR=$(WERROR))
 
-.PHONY: all deps build demo check check-build test sanitize release-test fuzz fuzz-smoke \
-  memcheck install deb deb-repro bench derivation-costs clean
+.PHONY: all deps deps-i386 build demo check check-build check-i386 test sanitize release-test \
+  fuzz fuzz-smoke memcheck install deb deb-repro bench derivation-costs clean
 
 all: build
 
@@ -38,6 +39,17 @@ check-build: deps
 	$(CONFIGURE) -S . -B $(CHECK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(CHECK_BUILD) -j $(JOBS)
 	cd $(CHECK_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again in a 32-bit x86 build: the machine's compiler with
+# -m32 and Debian's i386 libraries (make deps-i386 installs them).
+check-i386: deps-i386
+	$(CONFIGURE) -S . -B $(I386_BUILD) --toolchain cmake/i386-toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(I386_BUILD) -j $(JOBS)
+	cd $(I386_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+deps-i386:
+	@./scripts/install-deps --i386
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -106,5 +118,6 @@ derivation-costs: build
 	$(BUILD)/bench/derivation_costs
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) demo-out \
+	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(I386_BUILD) \
+	  demo-out \
 	  fuzz-findings
