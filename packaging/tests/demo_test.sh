@@ -2,6 +2,7 @@
 # make demo on a fresh build directory shows the demo's own output and no
 # line of the build's.
 set -eu
+. "$(dirname "$0")/time_limit.sh"
 source=$1
 if [ -n "${KEYTOOLS_TEST_WRAPPER:-}" ]; then
   echo "make demo builds its own programs: nothing to run under the wrapper"
@@ -11,7 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
 
-make -s -C "$source" demo BUILD="$work/build" > "$work/out" 2>&1 || fail "make demo failed"
+# A build first, so a limit of its own, inside the test's.
+limited_to 540 make -s -C "$source" demo BUILD="$work/build" > "$work/out" 2>&1 || fail "make demo failed"
 [ "$(head -n 1 "$work/out")" = '$ keyprint -k --type=rsa key.pem' ] || fail "first line"
 if grep -Eq '^\[ *[0-9]+%\]|^-- |Building|Linking|cmake|make\[' "$work/out"; then
   fail "build output in the demo"
