@@ -46,7 +46,11 @@ check-i386: deps-i386
 	$(CONFIGURE) -S . -B $(I386_BUILD) --toolchain cmake/i386-toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(I386_BUILD) -j $(JOBS)
-	cd $(I386_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(I386_BUILD) && $(I386_TIME_LIMIT) ctest --output-on-failure -j $(JOBS)
+
+# Where the kernel runs no i386 program itself, an emulator does, several
+# times slower: programs get the time limit of a run under valgrind.
+I386_TIME_LIMIT = $(if $(wildcard /proc/sys/fs/binfmt_misc/qemu-i386),KEYTOOLS_TEST_TIME_LIMIT=240)
 
 deps-i386:
 	@./scripts/install-deps --i386
