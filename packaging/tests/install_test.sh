@@ -22,12 +22,12 @@ expect_tree() {
     fail "page"
 }
 
-limited cmake --install "$build" --prefix "$work/prefix" >/dev/null
+limited_to 300 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 expect_tree "$work/prefix"
-limited env DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/keytools >/dev/null
+limited_to 300 env DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/keytools >/dev/null
 expect_tree "$work/stage/opt/keytools"
 # make install strips, as the package does.
-limited cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null
+limited_to 300 cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null
 expect_tree "$work/stripped"
 for program in keyprint kvstow; do
   file "$work/stripped/bin/$program" | grep -q ', stripped' || fail "$program not stripped"

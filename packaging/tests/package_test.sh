@@ -14,7 +14,7 @@ chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-(cd "$work" && limited cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null) ||
+(cd "$work" && limited_to 300 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >/dev/null) ||
   fail "cpack"
 deb=$(ls "$work"/out/*.deb)
 info=$(dpkg-deb -I "$deb")
@@ -58,12 +58,17 @@ elif ! start_files_marked; then
       fail "$program: main does not start with endbr32/64 (no -fcf-protection)"
   done
 fi
-report=$(limited hardening-check $skip "$work/root/usr/bin/keyprint" "$work/root/usr/bin/kvstow") ||
+report=$(limited_to 300 hardening-check $skip "$work/root/usr/bin/keyprint" \
+  "$work/root/usr/bin/kvstow") ||
   fail "hardening-check: $report"
 echo "$report"
 
 run_as_user() {
-  if [ "$(id -u)" -eq 0 ]; then limited runuser -u nobody -- "$@"; else limited "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    limited_to 300 runuser -u nobody -- "$@"
+  else
+    limited_to 300 "$@"
+  fi
 }
 complaints=$(run_as_user lintian --tag-display-limit 0 "$deb" | grep -E '^(E|W):' || true)
 [ -z "$complaints" ] || fail "lintian: $complaints"

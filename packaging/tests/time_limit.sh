@@ -1,7 +1,9 @@
 # Sourced by the package tests. `limited COMMAND...` runs a command under
-# the tests' time limit, the one the test programs hold every program to
-# (testing/run_process.h), or SECONDS when `limited_to SECONDS COMMAND...`;
-# a command that outlives it is killed, with its process group, and named.
+# the time limit the test programs hold keyprint and kvstow to
+# (testing/run_process.h), `limited_to SECONDS COMMAND...` under another:
+# the package tools take up to a minute on a busy machine, and get 300 s. A
+# command that outlives its limit is killed, with its process group, and
+# named.
 limited_to() {
   seconds=$1
   shift
