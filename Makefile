@@ -46,11 +46,17 @@ check-i386: deps-i386
 	$(CONFIGURE) -S . -B $(I386_BUILD) --toolchain cmake/i386-toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(I386_BUILD) -j $(JOBS)
-	cd $(I386_BUILD) && $(I386_TIME_LIMIT) ctest --output-on-failure -j $(JOBS)
+	$(if $(I386_EMULATED),@echo "i386 programs run through an emulator here:" \
+	  "$(I386_NOT_EMULATED) left out, as it cannot deliver every signal to a program" \
+	  "nor run one through a close-on-exec descriptor")
+	cd $(I386_BUILD) && $(if $(I386_EMULATED),KEYTOOLS_TEST_TIME_LIMIT=240) \
+	  ctest --output-on-failure -j $(JOBS) $(if $(I386_EMULATED),-E '$(I386_NOT_EMULATED)')
 
 # Where the kernel runs no i386 program itself, an emulator does, several
-# times slower: programs get the time limit of a run under valgrind.
-I386_TIME_LIMIT = $(if $(wildcard /proc/sys/fs/binfmt_misc/qemu-i386),KEYTOOLS_TEST_TIME_LIMIT=240)
+# times slower: programs get the time limit of a run under valgrind, and the
+# tests of what the emulator cannot do are left out.
+I386_EMULATED = $(wildcard /proc/sys/fs/binfmt_misc/qemu-i386)
+I386_NOT_EMULATED = Prompt.InterruptLeavesEchoOn|Prompt.KeyReadFromAStalledPipe|SharedMachine
 
 deps-i386:
 	@./scripts/install-deps --i386
