@@ -46,9 +46,7 @@ check-i386: deps-i386
 	$(CONFIGURE) -S . -B $(I386_BUILD) --toolchain cmake/i386-toolchain.cmake \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(I386_BUILD) -j $(JOBS)
-	$(if $(I386_EMULATED),@echo "i386 programs run through an emulator here:" \
-	  "$(I386_NOT_EMULATED) left out, as it cannot deliver every signal to a program" \
-	  "nor run one through a close-on-exec descriptor")
+	$(if $(I386_EMULATED),@echo "$(I386_EMULATED_NOTE)")
 	cd $(I386_BUILD) && $(if $(I386_EMULATED),KEYTOOLS_TEST_TIME_LIMIT=240) \
 	  ctest --output-on-failure -j $(JOBS) $(if $(I386_EMULATED),-E '$(I386_NOT_EMULATED)')
 
@@ -57,6 +55,8 @@ check-i386: deps-i386
 # tests of what the emulator cannot do are left out.
 I386_EMULATED = $(wildcard /proc/sys/fs/binfmt_misc/qemu-i386)
 I386_NOT_EMULATED = Prompt.InterruptLeavesEchoOn|Prompt.KeyReadFromAStalledPipe|SharedMachine
+I386_EMULATED_NOTE = i386 programs run through an emulator here, which cannot deliver every \
+  signal to a program nor run one given as a close-on-exec descriptor: left out $(I386_NOT_EMULATED)
 
 deps-i386:
 	@./scripts/install-deps --i386
