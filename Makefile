@@ -6,17 +6,18 @@ CHECK_BUILD ?= build-check
 SAN_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 RELEASE_BUILD ?= build-release
+I386_BUILD ?= build-i386
 JOBS ?= $(shell nproc)
 # Warnings are errors in make check, in build directories of its own; a
 # plain build leaves the setting as it is, which in a fresh build directory
 # is off.
-check: WERROR = ON
+check check-i386: WERROR = ON
 # BUILD_TESTING=OFF builds the programs alone, without GoogleTest.
 CONFIGURE = cmake $(if $(WERROR),-DKEYTOOLS_WERROR=$(WERROR)) \
   $(if $(BUILD_TESTING),-DBUILD_TESTING=$(BUILD_TESTING))
 
-.PHONY: all deps build demo check check-build test sanitize release-test fuzz fuzz-smoke \
-  memcheck install deb dist deb-repro bench derivation-costs clean ctest-in-make
+.PHONY: all deps deps-i386 build demo check check-build check-i386 test sanitize release-test \
+  fuzz fuzz-smoke memcheck install deb dist deb-repro bench derivation-costs clean ctest-in-make
 
 all: build
 
@@ -52,6 +53,27 @@ ctest-in-make:
 	+@cd $(CTEST_BUILD) && ctest --output-on-failure -j $(JOBS); status=$$?; cd $(CURDIR) && \
 	  $(TREE_STATE) | diff -u $(CTEST_BUILD)/tree-before - || \
 	  { echo "the tests changed the checkout (git status above)"; exit 1; }; exit $$status
+
+# The whole suite again in a 32-bit x86 build: the machine's compiler with
+# -m32 and Debian's i386 libraries (make deps-i386 installs them).
+check-i386: deps-i386
+	$(CONFIGURE) -S . -B $(I386_BUILD) --toolchain cmake/i386-toolchain.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(I386_BUILD) -j $(JOBS)
+	$(if $(I386_EMULATED),@echo "$(I386_EMULATED_NOTE)")
+	cd $(I386_BUILD) && $(if $(I386_EMULATED),KEYTOOLS_TEST_TIME_LIMIT=240) \
+	  ctest --output-on-failure -j $(JOBS) $(if $(I386_EMULATED),-E '$(I386_NOT_EMULATED)')
+
+# Where the kernel runs no i386 program itself, an emulator does, several
+# times slower: programs get the time limit of a run under valgrind, and the
+# tests of what the emulator cannot do are left out.
+I386_EMULATED = $(wildcard /proc/sys/fs/binfmt_misc/qemu-i386)
+I386_NOT_EMULATED = Prompt.InterruptLeavesEchoOn|Prompt.KeyReadFromAStalledPipe|SharedMachine
+I386_EMULATED_NOTE = i386 programs run through an emulator here, which cannot deliver every \
+  signal to a program nor run one given as a close-on-exec descriptor: left out $(I386_NOT_EMULATED)
+
+deps-i386:
+	@./scripts/install-deps --i386
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -129,4 +151,5 @@ derivation-costs: build
 	$(BUILD)/bench/derivation_costs
 
 clean:
-	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) fuzz-findings
+	rm -rf $(BUILD) $(CHECK_BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(RELEASE_BUILD) $(I386_BUILD) \
+	  fuzz-findings

@@ -8,21 +8,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
 namespace {
 
 constexpr int patience_ms = 10000;
-
-long now_ms() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 int exit_status(int wstatus) {
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -57,7 +51,11 @@ int exit_status(int wstatus) {
 }  // namespace
 
 pty_session::pty_session(const std::string& program, const std::vector<std::string>& args,
-                         bool own_group, const pty_redirect& away) {
+                         bool own_group, const pty_redirect& away)
+    : deadline_(now_ms() + int64_t{time_limit_seconds()} * 1000) {
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  command_ = command_line(program, argv);
   pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ < 0) {
     throw std::runtime_error("forkpty failed");
@@ -71,6 +69,7 @@ pty_session::pty_session(const std::string& program, const std::vector<std::stri
         _exit(127);
       }
     }
+    close_range(3, ~0U, 0);  // the terminal and the redirection only
     run_child(program, args, own_group);
   }
 }
@@ -104,9 +103,9 @@ bool pty_session::read_some(int timeout_ms) {
 }
 
 bool pty_session::wait_for_output(const std::string& text) {
-  long deadline = now_ms() + patience_ms;
+  int64_t deadline = now_ms() + patience_ms;
   while (output_.find(text) == std::string::npos) {
-    long left = deadline - now_ms();
+    int64_t left = deadline - now_ms();
     if (left <= 0 || !read_some(static_cast<int>(left))) {
       return output_.find(text) != std::string::npos;
     }
@@ -121,7 +120,7 @@ bool pty_session::echo_on() const {
 }
 
 bool pty_session::wait_for_echo(bool on) {
-  long deadline = now_ms() + patience_ms;
+  int64_t deadline = now_ms() + patience_ms;
   while (echo_on() != on) {
     if (now_ms() > deadline) {
       return false;
@@ -142,7 +141,12 @@ pid_t pty_session::program() const {
 }
 
 int pty_session::finish() {
-  while (read_some(patience_ms)) {
+  while (read_some(static_cast<int>(std::max<int64_t>(0, deadline_ - now_ms())))) {
+  }
+  if (!ends_by(pid_, deadline_)) {
+    throw std::runtime_error(command_ +
+                             ": killed, still running after the time limit of " +
+                             std::to_string(time_limit_seconds()) + " s");
   }
   int wstatus = 0;
   waitpid(pid_, &wstatus, 0);

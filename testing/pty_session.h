@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,17 @@ class pty_session {
   void type(const std::string& keys);
   // The foreground process group: the program itself.
   pid_t program() const;
-  // Reads to the end and returns the exit status (128 + signal if killed).
+  // Reads to the end and returns the exit status (128 + signal if killed);
+  // throws, naming the program, when it outlives the tests' time limit
+  // (the destructor then kills it).
   int finish();
   const std::string& output() const { return output_; }
 
  private:
   bool read_some(int timeout_ms);
 
+  int64_t deadline_;  // now_ms()
+  std::string command_;
   int master_ = -1;
   pid_t pid_ = -1;
   std::string output_;

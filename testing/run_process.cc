@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,14 @@
 #include <vector>
 
 namespace {
+
+// The longest a program may run in a test, in seconds of wall time. The
+// longest legitimate runs take 3 s (a bundle of a million iterations) to
+// 11 s (a load of a large input) on a busy two-core machine: 60 s leaves
+// room for the sanitizers and a busier machine. Under valgrind the bundle
+// takes some 50 times as long, and ctest gives a test 300 s there.
+constexpr int time_limit_default_seconds = 60;
+constexpr int wrapped_time_limit_seconds = 240;
 
 struct pipe_pair {
   int read_end = -1;
@@ -72,6 +83,9 @@ void move_fd(int fd, int target) {
     move_fd(out.write_end, 1);
   }
   move_fd(err.write_end, 2);
+  // Nothing else the test process holds (make's job server, say) reaches
+  // the program.
+  close_range(3, ~0U, 0);
   if (options.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);
     rlimit limit{static_cast<rlim_t>(options.file_size_limit),
@@ -102,9 +116,9 @@ void move_fd(int fd, int target) {
 }
 
 // Feeds the input to the child and collects its two output pipes until both
-// close.
-void pump(pid_t pid, const run_options& options, int& in_fd, int& out_fd, int& err_fd,
-          run_result& result) {
+// close; false when `deadline` (now_ms()) came first.
+bool pump(pid_t pid, const run_options& options, int64_t deadline, int& in_fd,
+          int& out_fd, int& err_fd, run_result& result) {
   const std::string& input = options.input;
   size_t written = 0;
   auto input_done = [&] {
@@ -119,7 +133,11 @@ void pump(pid_t pid, const run_options& options, int& in_fd, int& out_fd, int& e
   char buffer[65536];
   while (in_fd >= 0 || out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3] = {{in_fd, POLLOUT, 0}, {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    int64_t left = deadline - now_ms();
+    if (left <= 0) {
+      return false;
+    }
+    if (poll(fds, 3, static_cast<int>(left)) < 0) {
       if (errno == EINTR) {
         continue;
       }
@@ -155,6 +173,7 @@ void pump(pid_t pid, const run_options& options, int& in_fd, int& out_fd, int& e
       }
     }
   }
+  return true;
 }
 
 // A process killed in the middle of work still holds the blocks its
@@ -181,6 +200,48 @@ std::string without_leak_records(const std::string& err) {
 }
 
 }  // namespace
+
+int64_t now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool ends_by(pid_t pid, int64_t deadline) {
+  // Through syscall: this C library's header declares pidfd_open for C only.
+  pollfd fd{static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), POLLIN, 0};
+  if (fd.fd < 0) {
+    throw std::runtime_error(std::string("pidfd_open: ") + strerror(errno));
+  }
+  for (;;) {
+    int64_t left = std::max<int64_t>(0, deadline - now_ms());
+    int ready = poll(&fd, 1, static_cast<int>(left));
+    if (ready > 0 || (ready == 0 && left == 0) || (ready < 0 && errno != EINTR)) {
+      close(fd.fd);
+      if (ready < 0) {
+        throw std::runtime_error(std::string("poll: ") + strerror(errno));
+      }
+      return ready > 0;
+    }
+  }
+}
+
+std::string command_line(const std::string& program,
+                         const std::vector<std::string>& argv) {
+  std::string line = argv.empty() ? program : argv[0];
+  for (size_t i = 1; i < argv.size(); ++i) {
+    line += " " + argv[i];
+  }
+  return line;
+}
+
+int time_limit_seconds() {
+  const char* given = getenv("KEYTOOLS_TEST_TIME_LIMIT");
+  if (given != nullptr && atoi(given) > 0) {
+    return atoi(given);
+  }
+  return running_wrapped() ? wrapped_time_limit_seconds : time_limit_default_seconds;
+}
 
 bool running_wrapped() {
   const char* wrapper = getenv("KEYTOOLS_TEST_WRAPPER");
@@ -236,11 +297,29 @@ run_result run_process(const std::string& program, const run_options& options) {
   if (!options.stdout_path.empty()) {
     close_fd(out.read_end);
   }
+  const int limit = time_limit_seconds();
+  const int64_t deadline = now_ms() + int64_t{limit} * 1000;
   run_result result;
-  pump(pid, options, in.write_end, out.read_end, err.read_end, result);
+  const bool in_time =
+      pump(pid, options, deadline, in.write_end, out.read_end, err.read_end, result) &&
+      ends_by(pid, deadline);
+  if (!in_time) {
+    kill(-pid, SIGKILL);  // its process group, which setsid made
+    kill(pid, SIGKILL);
+  }
+  for (int fd : {in.write_end, out.read_end, err.read_end}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
   int wstatus = 0;
   rusage usage{};
   while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (!in_time) {
+    throw std::runtime_error(command_line(program, options.argv) +
+                             ": killed, still running after the time limit of " +
+                             std::to_string(limit) + " s");
   }
   result.cpu_seconds =
       static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,7 +33,25 @@ struct run_result {
   long max_rss_kb = 0;     // its peak resident memory
 };
 
+// Runs `program` with descriptors 0, 1 and 2 as `options` say and no
+// other; throws when it outlives time_limit_seconds().
 run_result run_process(const std::string& program, const run_options& options);
+
+// How long, in seconds of wall time, a program a test runs may take: past
+// it, it is killed (with its process group) and run_process throws, naming
+// the command. KEYTOOLS_TEST_TIME_LIMIT may set it.
+int time_limit_seconds();
+
+// Now on the monotonic clock, in milliseconds: the unit of a deadline.
+int64_t now_ms();
+
+// Waits until the child `pid` has ended (leaving it to be reaped); false
+// when `deadline` (now_ms()) passes first.
+bool ends_by(pid_t pid, int64_t deadline);
+
+// `argv` as one line, for messages; `program` when argv is empty.
+std::string command_line(const std::string& program,
+                         const std::vector<std::string>& argv);
 
 // The command line to execute for `argv`: the program itself, or, when
 // KEYTOOLS_TEST_WRAPPER is set (e.g. to a valgrind command), that wrapper

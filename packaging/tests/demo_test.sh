@@ -2,6 +2,7 @@
 # make demo on a fresh build directory shows the demo's own output and no
 # line of the build's.
 set -eu
+. "$(dirname "$0")/time_limit.sh"
 source=$1
 if [ -n "${KEYTOOLS_TEST_WRAPPER:-}" ]; then
   echo "make demo builds its own programs: nothing to run under the wrapper"
@@ -13,9 +14,11 @@ fail() { echo "FAIL: $*"; cat "$work/out"; exit 1; }
 
 # As a user types it, though this test may run inside another make: that
 # make's flags would make this one print its directories. The packages are
-# there already, as the build's; a packager's build installs none.
-env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$source" -o deps demo BUILD="$work/build" \
-  > "$work/out" 2>&1 || fail "make demo failed"
+# there already, as the build's; a packager's build installs none. A build
+# first, so a limit of its own, inside the test's.
+(unset MAKEFLAGS MFLAGS MAKELEVEL
+  limited_to 540 make -s -C "$source" -o deps demo BUILD="$work/build") > "$work/out" 2>&1 ||
+  fail "make demo failed"
 [ "$(head -n 1 "$work/out")" = '$ keyprint -k --type=rsa key.pem' ] || fail "first line"
 if grep -Eq '^\[ *[0-9]+%\]|^-- |Building|Linking|cmake|make\[' "$work/out"; then
   fail "build output in the demo"

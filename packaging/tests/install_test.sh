@@ -4,6 +4,7 @@
 # share/doc. Installing runs no package installation, and a build without
 # tests needs no GoogleTest.
 set -eu
+. "$(dirname "$0")/time_limit.sh"
 build=$1
 version=$2  # keyprint's
 source=$3
@@ -20,19 +21,19 @@ expect_tree() {
     [ -f "$root/$file" ] || fail "$root/$file missing"
   done
   [ -x "$root/bin/keyprint" ] && [ -x "$root/bin/kvstow" ] || fail "programs not executable"
-  [ "$("$root/bin/keyprint" -v)" = "$root/bin/keyprint $version" ] || fail "installed keyprint"
-  "$root/bin/kvstow" -h | grep -q '^Usage: kvstow' || fail "installed kvstow"
+  [ "$(limited "$root/bin/keyprint" -v)" = "$root/bin/keyprint $version" ] || fail "installed keyprint"
+  limited "$root/bin/kvstow" -h | grep -q '^Usage: kvstow' || fail "installed kvstow"
   gzip -dc "$root/share/man/man1/keyprint.1.gz" | grep -q "^\.TH KEYPRINT 1 .*\"keyprint $version\"" ||
     fail "page"
   [ ! -e "$root/share/doc" ] || fail "installed under share/doc: $(find "$root/share/doc" -type f)"
 }
 
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
+limited_to 300 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 expect_tree "$work/prefix"
-DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/keytools >/dev/null
+limited_to 300 env DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/keytools >/dev/null
 expect_tree "$work/stage/opt/keytools"
 # make install strips, as the package does.
-cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null
+limited_to 300 cmake --install "$build" --prefix "$work/stripped" --strip >/dev/null
 expect_tree "$work/stripped"
 for program in keyprint kvstow; do
   file "$work/stripped/bin/$program" | grep -q ', stripped' || fail "$program not stripped"

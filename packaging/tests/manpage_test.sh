@@ -2,10 +2,11 @@
 # The manual pages render without a single warning, and each names every
 # option its program accepts.
 set -u
+. "$(dirname "$0")/time_limit.sh"
 source_dir=$1
 status=0
 for page in "$source_dir/keyprint/keyprint.1.in" "$source_dir/kvstow/kvstow.1.in"; do
-  warnings=$(groff -man -ww -z "$page" 2>&1)
+  warnings=$(limited groff -man -ww -z "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "$page: $warnings"
     status=1

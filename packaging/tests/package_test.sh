@@ -6,6 +6,7 @@
 # lintian, run as a packager would, as a user other than root, must find no
 # error and no warning.
 set -eu
+. "$(dirname "$0")/time_limit.sh"
 build=$1
 hardened=$2
 version=$3  # keyprint's
@@ -16,8 +17,8 @@ chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-(cd "$work" && umask 002 && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" \
-  >/dev/null) || fail "cpack"
+(cd "$work" && umask 002 && limited_to 300 cpack -G DEB --config "$build/CPackConfig.cmake" \
+  -B "$work/out" >/dev/null) || fail "cpack"
 deb=$(ls "$work"/out/*.deb)
 info=$(dpkg-deb -I "$deb")
 for field in "Package: keytools" "Version: $release" "Maintainer: " "Description: " \
@@ -30,10 +31,10 @@ for library in libc6 libssl3 libgdbm6 libpopt0; do
 done
 
 dpkg-deb -x "$deb" "$work/root"
-[ "$("$work/root/usr/bin/keyprint" -v)" = "$work/root/usr/bin/keyprint $version" ] ||
+[ "$(limited "$work/root/usr/bin/keyprint" -v)" = "$work/root/usr/bin/keyprint $version" ] ||
   fail "keyprint from the package"
-printf 'a:1\n' | "$work/root/usr/bin/kvstow" "$work/t.db" || fail "kvstow from the package"
-[ "$("$work/root/usr/bin/kvstow" -u "$work/t.db")" = "a:1" ] || fail "kvstow dump"
+printf 'a:1\n' | limited "$work/root/usr/bin/kvstow" "$work/t.db" || fail "kvstow from the package"
+[ "$(limited "$work/root/usr/bin/kvstow" -u "$work/t.db")" = "a:1" ] || fail "kvstow dump"
 for file in usr/share/man/man1/keyprint.1.gz usr/share/man/man1/kvstow.1.gz \
     usr/share/bash-completion/completions/keyprint usr/share/bash-completion/completions/kvstow; do
   [ -f "$work/root/$file" ] || fail "$file not in the package"
@@ -58,8 +59,9 @@ named=$(grep -rhoE --exclude-dir=.git --exclude-dir='build*' \
 # Control flow protection shows as a note that the linker writes only when
 # every object carries it; where the C library's own start files lack it, as
 # on Debian 12, the note cannot be had, and the protection is checked in the
-# programs' own code instead: their main starts with an endbr64 (seen in the
-# unstripped build, as the package's copies have no symbols).
+# programs' own code instead: their main starts with an endbr64 (endbr32 in
+# a 32-bit build; seen in the unstripped build, as the package's copies
+# have no symbols).
 start_files_marked() {
   readelf -n "$(gcc -print-file-name=Scrt1.o)" | grep -q 'x86 feature: IBT'
 }
@@ -70,16 +72,21 @@ elif ! start_files_marked; then
   skip=--nocfprotection
   for program in keyprint kvstow; do
     objdump -d --no-show-raw-insn "$build/bin/$program" |
-      awk '/^[0-9a-f]+ <main>:/ { getline; print; exit }' | grep -q endbr64 ||
-      fail "$program: main does not start with endbr64 (no -fcf-protection)"
+      awk '/^[0-9a-f]+ <main>:/ { getline; print; exit }' | grep -Eq "endbr(32|64)" ||
+      fail "$program: main does not start with endbr32/64 (no -fcf-protection)"
   done
 fi
-report=$(hardening-check $skip "$work/root/usr/bin/keyprint" "$work/root/usr/bin/kvstow") ||
+report=$(limited_to 300 hardening-check $skip "$work/root/usr/bin/keyprint" \
+  "$work/root/usr/bin/kvstow") ||
   fail "hardening-check: $report"
 echo "$report"
 
 run_as_user() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u nobody -- "$@"; else "$@"; fi
+  if [ "$(id -u)" -eq 0 ]; then
+    limited_to 300 runuser -u nobody -- "$@"
+  else
+    limited_to 300 "$@"
+  fi
 }
 complaints=$(run_as_user lintian --tag-display-limit 0 "$deb" | grep -E '^(E|W):' || true)
 [ -z "$complaints" ] || fail "lintian: $complaints"
