@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Front door: `make demo`, `make check`. The real build is CMake's. Only
 # deps, demo and the test targets install packages; build, install and deb
 # need the build dependencies alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bare libcrypto program doing keyprint's reads: libcrypto initialised
 // without its configuration file, one file read, the numbers printed.
 //

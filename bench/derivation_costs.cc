@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one iteration of each key derivation a file can ask for costs on
 // this machine, measured with the library's own derivations, for keyprint's
 // derivation budget: nanoseconds per iteration per output block of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bare dump loop: gdbm_firstkey, gdbm_fetch, gdbm_nextkey, fwrite.
 //
 //   dump_walk TABLE > lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line-by-line floor: fgets a line, split it at the first colon, one
 // gdbm_store per line with the library's default settings and its memory
 // mapping off, then fsync of the file. The fastest way to store lines one

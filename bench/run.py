@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Benchmarks kvstow and keyprint against bare library programs and the
 tools a user would use instead, and prints a table of medians and ratios.
 

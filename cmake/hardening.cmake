@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Release and RelWithDebInfo builds, and so the Debian package, are hardened
 # as a distribution's packages are, and carry no build paths.
 #

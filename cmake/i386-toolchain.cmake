@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A 32-bit x86 build on a 64-bit Debian machine: the native compiler with
 # -m32 and Debian's i386 libraries through multiarch
 # (scripts/install-deps --i386 installs them).

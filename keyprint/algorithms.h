@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Loads the library's legacy algorithms (RC2, DES, 40-bit and MD5-based

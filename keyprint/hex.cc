@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "hex.h"
 
 // Digit by digit from the top of the highest byte, so that the number

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "key_param.h"
 
 bignum_ptr key_param(const EVP_PKEY* key, const char* name) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // keyprint: prints an RSA private key block, or the ipsec.conf identity and
 // public key lines of a certificate, from a key, certificate or bundle file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pass_phrase.h"
 
 #include <openssl/pem.h>

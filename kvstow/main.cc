@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvstow: builds a GNU dbm table from key:value lines on standard input,
 // or with --undo prints a table back as such lines.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the library places keys by a hash: configuring asks it of the
 // library's own, the tests of others too.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The certificate reader on arbitrary bytes, as PEM and as DER.
 
 #include "certificate.h"

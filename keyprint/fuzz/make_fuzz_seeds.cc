@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes seeds for the keyprint fuzz targets that reach its limits: files
 // of the largest sizes it reads, structures near the most ASN.1 items it
 // decodes and nested far deeper than any real file, and a bundle of as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundle reader on arbitrary bytes, as keyprint reads a bundle. A
 // changed byte breaks the MAC, so each input is also read with its MAC
 // made again for the empty password, which takes the walk past the check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RSA key reader on arbitrary bytes, as PEM and as DER.
 
 #include "fuzz_settings.h"

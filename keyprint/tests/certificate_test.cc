@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Certificates and their ipsec.conf lines.
 
 #include <gtest/gtest.h>

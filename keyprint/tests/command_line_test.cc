@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line as users type it: the built binary, real files.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files made to keep keyprint busy or to fill its memory: each is refused
 // with its error line, quickly and in little memory, as the test measures
 // of the process itself.

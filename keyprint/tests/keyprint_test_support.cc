@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "keyprint_test_support.h"
 
 std::string to_hex(const std::string& bytes) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a set of sample keys, certificates and bundles into a directory,
 // for the demo and for the committed golden files.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bundles: the MAC, the walk in order, every kind of bag, and the failures
 // that stop the walk.
 

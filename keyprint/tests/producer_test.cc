@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys and bundles written by the programs that write them in the wild,
 // with their default and common settings (producers/make.sh made them):
 // each prints exactly what an independent reading of it expects, none

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The password prompt on a real pseudo-terminal.
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block printer on keys that no key file yields.
 
 #include <gtest/gtest.h>

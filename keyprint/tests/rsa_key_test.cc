@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RSA private key files: every form read, the block to the byte, and the
 // printed numbers checked against the numbers the key was made from.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading on arbitrary bytes as standard input. After each input the table
 // and the messages must be exactly what the plain model of the line rules
 // expects.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every system call that kvstow or the library makes, failed on purpose
 // with strace at sampled occurrences, and the process killed at some: no
 // failure may end in status 0 with a wrong table or a short dump, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kvstow as users run it: the built binary, real pipes and files, the
 // table read back through GNU dbm.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Seeded random inputs against a plain model of the line rules: the table
 // and the messages must be exactly what the model expects.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new table replaces the old one only once it is complete: failures,
 // signals and a full disk leave the old table as it was.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A table replaced on a machine shared with other users and with programs
 // that keep the table open. Another user is a bare uid, given to files by
 // chown and to a run by setresuid; only root may do both, so the tests are
@@ -12,6 +13,7 @@
 #include <signal.h>
 #include <sys/acl.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -434,6 +436,10 @@ TEST_F(SharedMachine, NoFifoOrDeviceSwappedInForTheNameIsOpened) {
   }
   int watch = watch_opens({dir_.file("fifo"), dir_.file("dev")});
   pid_t swapper = fork();
+  if (swapper == 0) {
+    // Ends with this test's process, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+  }
   while (swapper == 0) {
     for (const char* other : {"fifo", "fifo", "dev", "dev"}) {
       renameat2(at, "t.db", at, other, RENAME_EXCHANGE);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The completions as a user meets them: an interactive bash on a
 // pseudo-terminal, keys typed, and the words the line ends up with read
 // back. Stand-in functions for the programs print the words they get.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Drives the completion functions as bash would and checks the candidates.
 set -u
 source_dir=$1

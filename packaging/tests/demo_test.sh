@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make demo on a fresh build directory shows the demo's own output and no
 # line of the build's.
 set -eu

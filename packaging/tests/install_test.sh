@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The install rules put programs, pages and completions where they belong,
 # under a prefix and under DESTDIR, and nothing of a distribution's under
 # share/doc. Installing runs no package installation, and a build without

@@ -52,6 +52,10 @@ named=$(grep -rhoE --exclude-dir=.git --exclude-dir='build*' \
   '(SPDX-License-Identifier|^License): *[A-Za-z0-9.+-]+' "$source" "$work/root" | sort -u)
 [ "$(echo "$named" | sed 's/.*: *//' | sort -u)" = GPL-3.0-or-later ] ||
   fail "licenses named: $named"
+unmarked=$(find "$source" -path "$source/build*" -prune -o -path "$source/.git" -prune -o \
+  \( -name '*.cc' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name CMakeLists.txt \) \
+  -type f -print | xargs grep -L 'SPDX-License-Identifier: GPL-3.0-or-later')
+[ -z "$unmarked" ] || fail "source files without the license line: $unmarked"
 [ -f "$work/root/usr/share/doc/keytools/changelog.gz" ] || fail "no changelog in the package"
 
 [ "$hardened" = ON ] || exit 0

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the package tests. `limited COMMAND...` runs a command under
 # the time limit the test programs hold keyprint and kvstow to
 # (testing/run_process.h), `limited_to SECONDS COMMAND...` under another:

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes NAME.expected beside each key or bundle named: what keyprint must
 # print for it, computed with python3-cryptography and the openssl command,
 # never with keyprint. For a bundle, its key block (-k) and then its

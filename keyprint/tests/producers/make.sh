@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the keys and bundles of this folder with the programs that write
 # such files in the wild, each with its default or common settings, and
 # each file's expected output with expected.py, which reads the files with
