@@ -18,9 +18,11 @@ constexpr unsigned char tag_number_bits = 0x1f;  // all set: a high tag number f
 constexpr long octet_string = 4;
 constexpr long bit_string = 3;
 constexpr long object_identifier = 6;
-// 1.2.840.113549.1.7.2, PKCS#7 signedData.
+// 1.2.840.113549.1.7.2, PKCS#7 signedData; signedAndEnveloped, whose
+// certificates the library decodes too, ends in 4 instead.
 constexpr unsigned char signed_data_oid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7,
                                              0x0d, 0x01, 0x07, 0x02};
+constexpr unsigned char signed_and_enveloped_last = 0x04;
 
 struct header {
   unsigned char tag = 0;  // the first identifier byte
@@ -95,9 +97,18 @@ bool peek(const unsigned char* der, size_t at, size_t end, header& h, size_t& co
   return read_header(der, content, end, h);
 }
 
-// Where an item stands in a PKCS#7 signedData, so that its certificates
-// are found: the [0] after the type, the SignedData within it, and its
-// [0] of certificates.
+// True for the content type of a signedData or a signedAndEnveloped.
+bool names_signed_content(const unsigned char* der, const header& h, size_t content) {
+  constexpr size_t length = sizeof signed_data_oid;
+  return is(h, universal, object_identifier) && h.length == length &&
+         memcmp(der + content, signed_data_oid, length - 1) == 0 &&
+         (der[content + length - 1] == signed_data_oid[length - 1] ||
+          der[content + length - 1] == signed_and_enveloped_last);
+}
+
+// Where an item stands in a PKCS#7 signedData or signedAndEnveloped, so
+// that its certificates are found: the [0] after the type, the body within
+// it, and the body's [0] of certificates.
 enum class role { plain, signed_content, signed_data, certificates };
 
 class counter {
@@ -190,9 +201,7 @@ class counter {
       } else if (context_0 && (place == role::signed_data || after_signed_data_oid)) {
         inner = place == role::signed_data ? role::certificates : role::signed_content;
       }
-      after_signed_data_oid = is(next, universal, object_identifier) &&
-                              next.length == sizeof signed_data_oid &&
-                              memcmp(der + content, signed_data_oid, next.length) == 0;
+      after_signed_data_oid = names_signed_content(der, next, content);
       if (!item(der, at, end, depth, encapsulation, joined, inner)) {
         return false;
       }

@@ -9,7 +9,8 @@
 // BER), counted before it does: every tag, length and value, those within
 // constructed ones included, and those encapsulated in an OCTET STRING or
 // BIT STRING whose content is itself ASN.1; and the certificates of each
-// PKCS#7 signedData, which the library decodes with their keys.
+// PKCS#7 signedData or signedAndEnveloped, which the library decodes with
+// their keys.
 struct der_count {
   size_t items = 0;  // no further than the cap + 1
   size_t certificates = 0;

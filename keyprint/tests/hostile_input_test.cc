@@ -230,12 +230,19 @@ std::string nested(int levels) {
   return levels == 0 ? std::string() : der(0x30, nested(levels - 1));
 }
 
-// A bundle whose one content is a PKCS#7 signedData of `count` copies of
-// `cert`, which the library decodes with their keys.
-std::string bundle_of_signed_data(X509* cert, int count) {
+// A bundle whose one content is a PKCS#7 signedData, or the `type` given,
+// of `count` copies of `cert`, which the library decodes with their keys.
+std::string bundle_of_signed_data(X509* cert, int count, int type = NID_pkcs7_signed) {
   PKCS7* signed_data = PKCS7_new();
-  PKCS7_set_type(signed_data, NID_pkcs7_signed);
-  PKCS7_content_new(signed_data, NID_pkcs7_data);
+  PKCS7_set_type(signed_data, type);
+  if (type == NID_pkcs7_signed) {
+    PKCS7_content_new(signed_data, NID_pkcs7_data);
+  } else {
+    ASN1_OCTET_STRING* iv = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(iv, reinterpret_cast<const unsigned char*>("01234567"), 8);
+    X509_ALGOR_set0(signed_data->d.signed_and_enveloped->enc_data->algorithm,
+                    OBJ_nid2obj(NID_des_ede3_cbc), V_ASN1_OCTET_STRING, iv);
+  }
   for (int i = 0; i < count; ++i) {
     PKCS7_add_certificate(signed_data, cert);
   }
@@ -558,6 +565,12 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
       {"bundle, signedData of 1,001 certificates",
        {"-c", "--type=pkcs12"},
        file("signed1.p12", bundle_of_signed_data(cert.get(), 1001)),
+       "Error more than 1000 keys and certificates\n",
+       1},
+      {"bundle, signedAndEnveloped of 1,001 certificates",
+       {"-c", "--type=pkcs12"},
+       file("enveloped1.p12",
+            bundle_of_signed_data(cert.get(), 1001, NID_pkcs7_signedAndEnveloped)),
        "Error more than 1000 keys and certificates\n",
        1},
       {"certificate, modulus of 16,384 bits",
