@@ -23,6 +23,11 @@ constexpr long object_identifier = 6;
 constexpr unsigned char signed_data_oid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7,
                                              0x0d, 0x01, 0x07, 0x02};
 constexpr unsigned char signed_and_enveloped_last = 0x04;
+// 1.2.840.10045.2.1, an EC public key: its curve is named by an OID, or
+// spelt out in a SEQUENCE, whose compressed points the library decodes
+// slowly. Real keys name their curve.
+constexpr unsigned char ec_public_key_oid[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+constexpr long sequence = 16;
 
 struct header {
   unsigned char tag = 0;  // the first identifier byte
@@ -97,11 +102,19 @@ bool peek(const unsigned char* der, size_t at, size_t end, header& h, size_t& co
   return read_header(der, content, end, h);
 }
 
+// True for an OBJECT IDENTIFIER whose content starts with `oid`'s first
+// `compared` bytes and is as long as `oid`.
+template <size_t length>
+bool is_oid(const unsigned char* der, const header& h, size_t content,
+            const unsigned char (&oid)[length], size_t compared = length) {
+  return is(h, universal, object_identifier) && h.length == length &&
+         memcmp(der + content, oid, compared) == 0;
+}
+
 // True for the content type of a signedData or a signedAndEnveloped.
 bool names_signed_content(const unsigned char* der, const header& h, size_t content) {
   constexpr size_t length = sizeof signed_data_oid;
-  return is(h, universal, object_identifier) && h.length == length &&
-         memcmp(der + content, signed_data_oid, length - 1) == 0 &&
+  return is_oid(der, h, content, signed_data_oid, length - 1) &&
          (der[content + length - 1] == signed_data_oid[length - 1] ||
           der[content + length - 1] == signed_and_enveloped_last);
 }
@@ -179,6 +192,7 @@ class counter {
   bool items(const unsigned char* der, size_t& at, size_t end, bool to_eoc, int depth,
              int encapsulation, BIO* joined, role place) {
     bool after_signed_data_oid = false;
+    bool after_ec_key_oid = false;
     while (!stopped()) {
       if (to_eoc && end - at >= 2 && der[at] == 0 && der[at + 1] == 0) {
         at += 2;
@@ -202,6 +216,10 @@ class counter {
         inner = place == role::signed_data ? role::certificates : role::signed_content;
       }
       after_signed_data_oid = names_signed_content(der, next, content);
+      if (after_ec_key_oid && is(next, universal, sequence)) {
+        count_.explicit_curve = true;
+      }
+      after_ec_key_oid = is_oid(der, next, content, ec_public_key_oid);
       if (!item(der, at, end, depth, encapsulation, joined, inner)) {
         return false;
       }
@@ -224,6 +242,7 @@ class counter {
     count_.items += inside.count_.items;
     count_.certificates += inside.count_.certificates;
     count_.too_deep = count_.too_deep || inside.count_.too_deep;
+    count_.explicit_curve = count_.explicit_curve || inside.count_.explicit_curve;
   }
 
   size_t cap_;
@@ -251,6 +270,10 @@ bool within_item_limit(const unsigned char* der, size_t length,
   }
   if (count.items > max_der_items) {
     report_error(false, "more than %zu ASN.1 items in one structure", max_der_items);
+    return false;
+  }
+  if (count.explicit_curve) {
+    report_error(false, "EC key with explicit curve parameters");
     return false;
   }
   return budget.spend_decodes(count.certificates);

@@ -3,6 +3,7 @@
 // of the process itself.
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
@@ -268,6 +269,18 @@ std::string certificate_with_key(EVP_PKEY* signer, int modulus_bits, int exponen
   BN_rand(e.get(), exponent_bytes * 8, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
   pkey_ptr key = fixtures::rsa_public(n.get(), e.get());
   x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "big"}}, signer);
+  return fixtures::cert_der(cert.get());
+}
+
+// The DER of a certificate for an EC key whose curve is spelt out and
+// whose point is compressed, which the library decodes slowly.
+std::string certificate_with_explicit_curve() {
+  pkey_ptr key = fixtures::ec_key();
+  EVP_PKEY_set_utf8_string_param(key.get(), OSSL_PKEY_PARAM_EC_ENCODING,
+                                 OSSL_PKEY_EC_ENCODING_EXPLICIT);
+  EVP_PKEY_set_utf8_string_param(key.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                 OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_COMPRESSED);
+  x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "explicit"}});
   return fixtures::cert_der(cert.get());
 }
 
@@ -582,6 +595,11 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
        {"-c", "--format=DER"},
        file("modulus1.der", certificate_with_key(rsa.get(), 16392, 3)),
        too_large,
+       1},
+      {"certificate, EC key with its curve spelt out",
+       {"-c", "--format=DER"},
+       file("curve.der", certificate_with_explicit_curve()),
+       "Error EC key with explicit curve parameters\n",
        1},
       {"certificate, exponent of 65,535 bytes",
        {"-c", "--format=DER"},
