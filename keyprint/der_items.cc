@@ -19,9 +19,16 @@ constexpr unsigned char tag_number_bits = 0x1f;  // all set: a high tag number f
 constexpr long octet_string = 4;
 constexpr long bit_string = 3;
 constexpr long object_identifier = 6;
-// 1.2.840.113549.1.7.2, PKCS#7 signedData.
+// 1.2.840.113549.1.7.2, PKCS#7 signedData; signedAndEnveloped, whose
+// certificates the library decodes too, ends in 4 instead.
 constexpr unsigned char signed_data_oid[] = {0x2a, 0x86, 0x48, 0x86, 0xf7,
                                              0x0d, 0x01, 0x07, 0x02};
+constexpr unsigned char signed_and_enveloped_last = 0x04;
+// 1.2.840.10045.2.1, an EC public key: its curve is named by an OID, or
+// spelt out in a SEQUENCE, whose compressed points the library decodes
+// slowly. Real keys name their curve.
+constexpr unsigned char ec_public_key_oid[] = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01};
+constexpr long sequence = 16;
 
 struct header {
   unsigned char tag = 0;  // the first identifier byte
@@ -96,9 +103,26 @@ bool peek(const unsigned char* der, size_t at, size_t end, header& h, size_t& co
   return read_header(der, content, end, h);
 }
 
-// Where an item stands in a PKCS#7 signedData, so that its certificates
-// are found: the [0] after the type, the SignedData within it, and its
-// [0] of certificates.
+// True for an OBJECT IDENTIFIER whose content starts with `oid`'s first
+// `compared` bytes and is as long as `oid`.
+template <size_t length>
+bool is_oid(const unsigned char* der, const header& h, size_t content,
+            const unsigned char (&oid)[length], size_t compared = length) {
+  return is(h, universal, object_identifier) && h.length == length &&
+         memcmp(der + content, oid, compared) == 0;
+}
+
+// True for the content type of a signedData or a signedAndEnveloped.
+bool names_signed_content(const unsigned char* der, const header& h, size_t content) {
+  constexpr size_t length = sizeof signed_data_oid;
+  return is_oid(der, h, content, signed_data_oid, length - 1) &&
+         (der[content + length - 1] == signed_data_oid[length - 1] ||
+          der[content + length - 1] == signed_and_enveloped_last);
+}
+
+// Where an item stands in a PKCS#7 signedData or signedAndEnveloped, so
+// that its certificates are found: the [0] after the type, the body within
+// it, and the body's [0] of certificates.
 enum class role { plain, signed_content, signed_data, certificates };
 
 class counter {
@@ -169,6 +193,7 @@ class counter {
   bool items(const unsigned char* der, size_t& at, size_t end, bool to_eoc, int depth,
              int encapsulation, BIO* joined, role place) {
     bool after_signed_data_oid = false;
+    bool after_ec_key_oid = false;
     while (!stopped()) {
       if (to_eoc && end - at >= 2 && der[at] == 0 && der[at + 1] == 0) {
         at += 2;
@@ -191,9 +216,11 @@ class counter {
       } else if (context_0 && (place == role::signed_data || after_signed_data_oid)) {
         inner = place == role::signed_data ? role::certificates : role::signed_content;
       }
-      after_signed_data_oid = is(next, universal, object_identifier) &&
-                              next.length == sizeof signed_data_oid &&
-                              memcmp(der + content, signed_data_oid, next.length) == 0;
+      after_signed_data_oid = names_signed_content(der, next, content);
+      if (after_ec_key_oid && is(next, universal, sequence)) {
+        count_.explicit_curve = true;
+      }
+      after_ec_key_oid = is_oid(der, next, content, ec_public_key_oid);
       if (!item(der, at, end, depth, encapsulation, joined, inner)) {
         return false;
       }
@@ -216,6 +243,7 @@ class counter {
     count_.items += inside.count_.items;
     count_.certificates += inside.count_.certificates;
     count_.too_deep = count_.too_deep || inside.count_.too_deep;
+    count_.explicit_curve = count_.explicit_curve || inside.count_.explicit_curve;
   }
 
   size_t cap_;
@@ -243,6 +271,10 @@ bool within_item_limit(const unsigned char* der, size_t length,
   }
   if (count.items > max_der_items) {
     report_error(false, "more than %zu ASN.1 items in one structure", max_der_items);
+    return false;
+  }
+  if (count.explicit_curve) {
+    report_error(false, "EC key with explicit curve parameters");
     return false;
   }
   return budget.spend_decodes(count.certificates);

@@ -17,10 +17,10 @@ secret::~secret() {
   munlock(buffer_, sizeof buffer_);
 }
 
-int secret::read_line(int fd) {
-  size_t length = 0;
+int secret::read_to_line_end(int fd, size_t& length) {
   char c = '\0';
   int error = 0;
+  length = 0;  // counts no further than one past capacity
   for (;;) {
     ssize_t n = read(fd, &c, 1);
     if (n < 0 && errno == EINTR) {
@@ -33,11 +33,33 @@ int secret::read_line(int fd) {
       break;
     }
     if (length < capacity) {
-      buffer_[length++] = c;
+      buffer_[length] = c;
+    }
+    if (length <= capacity) {
+      ++length;
     }
   }
   OPENSSL_cleanse(&c, sizeof c);
-  buffer_[length] = '\0';
+  buffer_[length < capacity ? length : capacity] = '\0';
+  return error;
+}
+
+int secret::read_line(int fd) {
+  size_t length = 0;
+  return read_to_line_end(fd, length);
+}
+
+int secret::read_typed_first_line(int fd) {
+  size_t length = 0;
+  int error = read_to_line_end(fd, length);
+  if (error == 0) {
+    error = length > capacity                          ? line_too_long
+            : memchr(buffer_, '\0', length) != nullptr ? holds_nul
+                                                       : 0;
+  }
+  if (error != 0) {
+    OPENSSL_cleanse(buffer_, sizeof buffer_);
+  }
   return error;
 }
 

@@ -36,6 +36,16 @@ class secret {
   static constexpr int holds_nul = -2;
   int read_first_line(int fd);
 
+  // Reads the first line of a terminal a script gives: as read_first_line
+  // reports it, but read to its end as read_line reads it, so that nothing
+  // of an overlong line is left for the next program to read the terminal.
+  int read_typed_first_line(int fd);
+
  private:
+  // Reads to the line end or end of input, keeping at most capacity bytes;
+  // `length` is the line's, counted to one past capacity. Returns 0 or an
+  // errno value.
+  int read_to_line_end(int fd, size_t& length);
+
   char buffer_[capacity + 1] = {};
 };

@@ -209,7 +209,7 @@ void restore_echo() {
 }
 
 prompt_result read_terminal_descriptor(int fd, secret& given, int& error) {
-  return read_silently(fd, given, &secret::read_first_line, nullptr, error);
+  return read_silently(fd, given, &secret::read_typed_first_line, nullptr, error);
 }
 
 prompt_result prompt_for_password(secret& typed, int& error) {

@@ -4,6 +4,7 @@
 // of the process itself.
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/pkcs7.h>
@@ -231,12 +232,19 @@ std::string nested(int levels) {
   return levels == 0 ? std::string() : der(0x30, nested(levels - 1));
 }
 
-// A bundle whose one content is a PKCS#7 signedData of `count` copies of
-// `cert`, which the library decodes with their keys.
-std::string bundle_of_signed_data(X509* cert, int count) {
+// A bundle whose one content is a PKCS#7 signedData, or the `type` given,
+// of `count` copies of `cert`, which the library decodes with their keys.
+std::string bundle_of_signed_data(X509* cert, int count, int type = NID_pkcs7_signed) {
   PKCS7* signed_data = PKCS7_new();
-  PKCS7_set_type(signed_data, NID_pkcs7_signed);
-  PKCS7_content_new(signed_data, NID_pkcs7_data);
+  PKCS7_set_type(signed_data, type);
+  if (type == NID_pkcs7_signed) {
+    PKCS7_content_new(signed_data, NID_pkcs7_data);
+  } else {
+    ASN1_OCTET_STRING* iv = ASN1_OCTET_STRING_new();
+    ASN1_OCTET_STRING_set(iv, reinterpret_cast<const unsigned char*>("01234567"), 8);
+    X509_ALGOR_set0(signed_data->d.signed_and_enveloped->enc_data->algorithm,
+                    OBJ_nid2obj(NID_des_ede3_cbc), V_ASN1_OCTET_STRING, iv);
+  }
   for (int i = 0; i < count; ++i) {
     PKCS7_add_certificate(signed_data, cert);
   }
@@ -262,6 +270,18 @@ std::string certificate_with_key(EVP_PKEY* signer, int modulus_bits, int exponen
   BN_rand(e.get(), exponent_bytes * 8, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ODD);
   pkey_ptr key = fixtures::rsa_public(n.get(), e.get());
   x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "big"}}, signer);
+  return fixtures::cert_der(cert.get());
+}
+
+// The DER of a certificate for an EC key whose curve is spelt out and
+// whose point is compressed, which the library decodes slowly.
+std::string certificate_with_explicit_curve() {
+  pkey_ptr key = fixtures::ec_key();
+  EVP_PKEY_set_utf8_string_param(key.get(), OSSL_PKEY_PARAM_EC_ENCODING,
+                                 OSSL_PKEY_EC_ENCODING_EXPLICIT);
+  EVP_PKEY_set_utf8_string_param(key.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                 OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_COMPRESSED);
+  x509_ptr cert = fixtures::certificate(key.get(), {{"CN", "explicit"}});
   return fixtures::cert_der(cert.get());
 }
 
@@ -561,6 +581,12 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
        file("signed1.p12", bundle_of_signed_data(cert.get(), 1001)),
        "Error more than 1000 keys and certificates\n",
        1},
+      {"bundle, signedAndEnveloped of 1,001 certificates",
+       {"-c", "--type=pkcs12"},
+       file("enveloped1.p12",
+            bundle_of_signed_data(cert.get(), 1001, NID_pkcs7_signedAndEnveloped)),
+       "Error more than 1000 keys and certificates\n",
+       1},
       {"certificate, modulus of 16,384 bits",
        {"-c", "--format=DER"},
        file("modulus.der", certificate_with_key(rsa.get(), 16384, 3)),
@@ -570,6 +596,11 @@ TEST(HostileInput, RefusedQuicklyInLittleMemory) {
        {"-c", "--format=DER"},
        file("modulus1.der", certificate_with_key(rsa.get(), 16392, 3)),
        too_large,
+       1},
+      {"certificate, EC key with its curve spelt out",
+       {"-c", "--format=DER"},
+       file("curve.der", certificate_with_explicit_curve()),
+       "Error EC key with explicit curve parameters\n",
        1},
       {"certificate, exponent of 65,535 bytes",
        {"-c", "--format=DER"},

@@ -241,6 +241,17 @@ TEST_F(Prompt, TerminalDescriptorReadWithEchoOff) {
     }
     EXPECT_TRUE(session.echo_on());
   }
+  // An overlong line is refused and read to its end, leaving none of it to
+  // the shell that reads the terminal next.
+  pty_session session(
+      "/bin/sh", {"-c", "\"$0\" \"$@\"; read -r rest; echo \"rest=[$rest]\"",
+                  keyprint_binary, "-k", "--type=pkcs12", "--password-fd=0", bundle()});
+  ASSERT_TRUE(session.wait_for_echo(false));
+  session.type(std::string(1100, 'x') + "\n");
+  ASSERT_TRUE(session.wait_for_output("longer than 1023 characters\r\n"));
+  session.type("next\n");
+  EXPECT_EQ(session.finish(), 0);
+  EXPECT_NE(session.output().find("rest=[next]"), std::string::npos) << session.output();
 }
 
 // When echo cannot be turned off, nothing is read.
