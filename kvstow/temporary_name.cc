@@ -81,6 +81,13 @@ int temporary_name::make(int directory, const std::string& base,
   return result;
 }
 
+int temporary_name::remove() {
+  cleanup_signals_held held;
+  const int result = unlinkat(directory_, name_.c_str(), 0);
+  keep();
+  return result;
+}
+
 void temporary_name::keep() {
   set_file_to_remove(-1, nullptr);
   name_.clear();

@@ -210,8 +210,11 @@ call_counts count_calls(const std::string& trace, const std::string& table_path)
         ++shared_maps == 2) {
       counts.table_remap = here;
     }
+    // Renamed over the name, or exchanged with the table it holds.
     if (kind.starts_with("rename") &&
-        line.find("\"" + base + "\")") != std::string::npos && line.ends_with("= 0")) {
+        (line.find("\"" + base + "\")") != std::string::npos ||
+         line.find("\"" + base + "\", RENAME_EXCHANGE)") != std::string::npos) &&
+        line.ends_with("= 0")) {
       counts.renamed = true;
     }
     if (counts.renamed && (kind == "fsync" || kind == "fdatasync") &&
