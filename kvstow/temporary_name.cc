@@ -47,8 +47,7 @@ struct directory_closer {
 
 temporary_name::~temporary_name() {
   if (held()) {
-    set_file_to_remove(-1, nullptr);
-    unlinkat(directory_, name_.c_str(), 0);
+    remove();
   }
 }
 

@@ -29,7 +29,8 @@ class temporary_name {
   void keep();
 
   // Removes the file it names now, and the name from the handlers, with
-  // the cleanup signals held off. Returns unlinkat's result.
+  // the cleanup signals held off: a signal meanwhile finds the name
+  // registered and removes it, or finds it gone. Returns unlinkat's result.
   int remove();
 
   // Removes what loads of the table `base` that were killed between making
