@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -61,10 +60,6 @@ int table_replacement::open(const char* name, int input) {
   if (int status = open_old_table(input); status != 0) {
     return status;
   }
-  // A file size limit makes a write fail with EFBIG, reported like any
-  // failed write, instead of killing the process. Ignored, it gets no
-  // cleanup handler.
-  signal(SIGXFSZ, SIG_IGN);
   install_cleanup_handlers();
   temporary_name::remove_stale(place_.directory.get(), place_.base);
   return create_new_file();

@@ -350,6 +350,18 @@ TEST_F(Kvstow, DumpToAFullDevice) {
   run_result r = run_process(kvstow_binary, options);
   EXPECT_EQ(r.err, "kvstow_undo: writing standard output: No space left on device\n");
   EXPECT_EQ(r.status, 255);
+  // Past a file size limit: a message, not death by SIGXFSZ.
+  std::string input;
+  for (int i = 0; i < 10000; ++i) {
+    input += "key" + std::to_string(i) + ":value" + std::to_string(i) + "\n";
+  }
+  ASSERT_EQ(load(input).status, 0);
+  options.stdout_path = dir_.file("dump");
+  options.argv = {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" -u \"$1\"", kvstow_binary,
+                  dir_.file("table.db")};
+  r = run_process(options.argv[0], options);
+  EXPECT_EQ(r.err, "kvstow_undo: writing standard output: File too large\n");
+  EXPECT_EQ(r.status, 255);
 }
 
 // Lines split across many reads load as if they came whole.
