@@ -510,6 +510,8 @@ TEST_F(FaultInjection, Dump) {
         ++trials;
         if (family(f.call) == "write") {
           EXPECT_EQ(r.status, 255) << shown;  // a short dump
+          // Nothing written after the block that was lost.
+          EXPECT_TRUE(full_dump.starts_with(read_file(output))) << shown;
         }
         if (r.status == 0) {
           EXPECT_TRUE(read_file(output) == full_dump) << shown;
