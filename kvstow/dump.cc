@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,10 @@ void write_bytes(const char* bytes, int length) {
 // or a failed read.
 int walk_failed(const char* step) {
   return dump_messages.fail({step, gdbm_strerror(gdbm_errno)});
+}
+
+int output_failed() {
+  return dump_messages.fail({"writing standard output", strerror(errno)});
 }
 
 // A value that is not there gives the key and ':' alone; one that cannot
@@ -82,6 +87,13 @@ int walk(GDBM_FILE table, datum_bytes& owned_key) {
     if (!write_entry(table, key)) {
       return walk_failed("gdbm_fetch");
     }
+    // A failed write loses its block: nothing after it is written, not
+    // even at exit, so that the output is a prefix of the dump.
+    if (ferror_unlocked(stdout)) {
+      const int status = output_failed();
+      __fpurge(stdout);
+      return status;
+    }
     key = gdbm_nextkey(table, key);
     owned_key.reset(key.dptr);
   }
@@ -89,7 +101,7 @@ int walk(GDBM_FILE table, datum_bytes& owned_key) {
     return walk_failed("gdbm_nextkey");
   }
   if (fflush(stdout) != 0 || ferror(stdout)) {
-    return dump_messages.fail({"writing standard output", strerror(errno)});
+    return output_failed();
   }
   return 0;
 }

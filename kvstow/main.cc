@@ -3,6 +3,7 @@
 // or with --undo prints a table back as such lines.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
             strerror(errno));
     return 255;
   }
+  // A file size limit makes a write of a load or a dump fail with EFBIG,
+  // reported like any failed write, instead of killing the process.
+  // Ignored, it gets no cleanup handler.
+  signal(SIGXFSZ, SIG_IGN);
   bool undo = false;
   try {
     kvstow_command command = kvstow_options(argc, const_cast<const char**>(argv));

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -62,10 +61,6 @@ int table_replacement::open(const char* name, int input) {
   if (int status = open_old_table(input); status != 0) {
     return status;
   }
-  // A file size limit makes a write fail with EFBIG, reported like any
-  // failed write, instead of killing the process. Ignored, it gets no
-  // cleanup handler.
-  signal(SIGXFSZ, SIG_IGN);
   install_cleanup_handlers();
   temporary_name::remove_stale(place_.directory.get(), place_.base);
   return create_new_file();
@@ -203,11 +198,47 @@ int table_replacement::replace_old_table() {
                       [&](const char* name) { return link_unnamed_file(name); }) != 0) {
     return fail("linkat", errno);
   }
-  if (renameat(directory, temporary_.c_str(), directory, place_.base.c_str()) != 0) {
+  return exchange_for_old_table();
+}
+
+// The name is bound to the new table only while it still holds the table
+// found. Exchanged, the temporary name holds what the name held: the old
+// table goes, anything else is exchanged back. Signals wait meanwhile, so
+// that their handler removes only kvstow's own files.
+int table_replacement::exchange_for_old_table() {
+  const int directory = place_.directory.get();
+  const char* base = place_.base.c_str();
+  cleanup_signals_held held;
+  if (renameat2(directory, temporary_.c_str(), directory, base, RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL) {
+      return fail("rename", errno);
+    }
+    // A file system without the exchange: the name is replaced unchecked.
+    if (renameat(directory, temporary_.c_str(), directory, base) != 0) {
+      return fail("rename", errno);
+    }
+    temporary_.keep();
+    return 0;
+  }
+  struct stat was;
+  const int error =
+      fstatat(directory, temporary_.c_str(), &was, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+  if (error == 0 && was.st_dev == place_.file_stat.st_dev &&
+      was.st_ino == place_.file_stat.st_ino) {
+    if (temporary_.remove() != 0) {
+      const std::string reason =
+          std::string(strerror(errno)) + "; the new table is in place";
+      return load_messages.fail({"unlink", name_, reason});
+    }
+    return 0;
+  }
+  if (renameat2(directory, temporary_.c_str(), directory, base, RENAME_EXCHANGE) != 0) {
+    temporary_.keep();  // it names the other file now
     return fail("rename", errno);
   }
-  temporary_.keep();
-  return 0;
+  return error != 0
+             ? fail("fstatat", error)
+             : load_messages.fail({name_, "replaced by another file during the load"});
 }
 
 // Where no table was found, the new one never replaces a file that took

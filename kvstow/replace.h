@@ -9,7 +9,8 @@
 // A new table built in an unnamed file in the directory of the one it
 // replaces, and named and renamed over it only once it is complete and on
 // disk. Until then the name keeps the old table, which readers may go on
-// using; a failure, a signal or a crash leaves no file behind. Where there
+// using; a failure, a signal or a crash leaves no file behind. Only the
+// table found is replaced, never a file that took its name. Where there
 // was no table, the new one is named without replacing a file that took
 // the name meanwhile. Where the system has no unnamed files, or no /proc
 // to name one by, a named temporary file stands in, removed on failure and
@@ -41,6 +42,7 @@ class table_replacement {
   int finish_file();
   int link_unnamed_file(const char* name);
   int replace_old_table();
+  int exchange_for_old_table();
   int name_new_table();
   int sync_directory();
   int fail(const char* step, int error);

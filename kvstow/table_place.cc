@@ -120,6 +120,9 @@ class walker {
         return open_failed(length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG);
       }
       std::string link(target, static_cast<size_t>(length));
+      // A last link whose text ends in '/' names a directory, as the
+      // system reads it, just as such a name given by the user does.
+      place_.directory_only = place_.directory_only || (last && link.back() == '/');
       push_parts(link, parts);
       if (link[0] == '/' && !restart_at_root(place_)) {
         return open_failed(errno);
@@ -229,7 +232,7 @@ int find_table(const char* name, const reporter& messages, table_place& place) {
   if (int status = walk.walk(parts); status != 0) {
     return status;
   }
-  place.directory_only = name[strlen(name) - 1] == '/';
+  place.directory_only = place.directory_only || name[strlen(name) - 1] == '/';
   if (place.directory_only && place.file && !S_ISDIR(place.file_stat.st_mode)) {
     return walk.open_failed(ENOTDIR);
   }

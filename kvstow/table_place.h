@@ -21,7 +21,7 @@ struct table_place {
   std::string base;  // empty where a /proc link led to a file, not to a name
   unique_fd file;    // O_PATH, not the file itself: none where nothing has the name
   struct stat file_stat {};
-  bool directory_only = false;  // the name ends in '/', as only a directory's may
+  bool directory_only = false;  // the name, or the last link's text, ends in '/'
 };
 
 // Walks `name` one part at a time as the system's own lookup would, but
@@ -29,9 +29,9 @@ struct table_place {
 // follow it, whatever the system's setting: a link in a sticky,
 // world-writable directory only when the caller or the directory's owner
 // owns it. A link in /proc, whose text need not be a path, is followed as
-// the kernel follows it. A name that ends in '/' and leads to a file that
-// is not a directory is refused as the system refuses it. Returns 0, or
-// writes the message and returns 255.
+// the kernel follows it. A name, or a last link's text, that ends in '/'
+// and leads to a file that is not a directory, or to none, is refused as
+// the system refuses it. Returns 0, or writes the message and returns 255.
 int find_table(const char* name, const reporter& messages, table_place& place);
 
 // How an operation opens the table it found.

@@ -48,8 +48,7 @@ struct directory_closer {
 
 temporary_name::~temporary_name() {
   if (held()) {
-    set_file_to_remove(-1, nullptr);
-    unlinkat(directory_, name_.c_str(), 0);
+    remove();
   }
 }
 
@@ -79,6 +78,13 @@ int temporary_name::make(int directory, const std::string& base,
     name_ = std::move(name);
     set_file_to_remove(directory_, name_.c_str());
   }
+  return result;
+}
+
+int temporary_name::remove() {
+  cleanup_signals_held held;
+  const int result = unlinkat(directory_, name_.c_str(), 0);
+  keep();
   return result;
 }
 

@@ -29,6 +29,11 @@ class temporary_name {
   // The file is the table's now, under another name: nothing to remove.
   void keep();
 
+  // Removes the file it names now, and the name from the handlers, with
+  // the cleanup signals held off: a signal meanwhile finds the name
+  // registered and removes it, or finds it gone. Returns unlinkat's result.
+  int remove();
+
   // Removes what loads of the table `base` that were killed between making
   // their name and renaming it left in `directory`: names of this pattern
   // for that table, of regular files with one link, owned by the caller,

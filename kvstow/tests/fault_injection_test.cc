@@ -211,8 +211,11 @@ call_counts count_calls(const std::string& trace, const std::string& table_path)
         ++shared_maps == 2) {
       counts.table_remap = here;
     }
+    // Renamed over the name, or exchanged with the table it holds.
     if (kind.starts_with("rename") &&
-        line.find("\"" + base + "\")") != std::string::npos && line.ends_with("= 0")) {
+        (line.find("\"" + base + "\")") != std::string::npos ||
+         line.find("\"" + base + "\", RENAME_EXCHANGE)") != std::string::npos) &&
+        line.ends_with("= 0")) {
       counts.renamed = true;
     }
     if (counts.renamed && (kind == "fsync" || kind == "fdatasync") &&
@@ -508,6 +511,8 @@ TEST_F(FaultInjection, Dump) {
         ++trials;
         if (family(f.call) == "write") {
           EXPECT_EQ(r.status, 255) << shown;  // a short dump
+          // Nothing written after the block that was lost.
+          EXPECT_TRUE(full_dump.starts_with(read_file(output))) << shown;
         }
         if (r.status == 0) {
           EXPECT_TRUE(read_file(output) == full_dump) << shown;

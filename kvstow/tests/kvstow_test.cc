@@ -269,6 +269,17 @@ TEST_F(Kvstow, TablesThatCannotBeOpened) {
   EXPECT_EQ(dump("text.db/").err,
             "kvstow_undo: gdbm_open: File open error: Not a directory\n");
   EXPECT_EQ(directory_listing(dir_.path()), std::vector<std::string>{"text.db"});
+  // So does a link's text ending in '/': nothing is made or replaced.
+  ASSERT_EQ(symlink("nothere/", dir_.file("l1").c_str()), 0);
+  ASSERT_EQ(symlink("text.db/", dir_.file("l2").c_str()), 0);
+  EXPECT_EQ(load("a:1\n", "l1").err,
+            "kvstow_new: gdbm_open: File open error: Is a directory\n");
+  EXPECT_EQ(load("a:1\n", "l2").err,
+            "kvstow_new: gdbm_open: File open error: Not a directory\n");
+  EXPECT_EQ(dump("l2").err, "kvstow_undo: gdbm_open: File open error: Not a directory\n");
+  EXPECT_EQ(directory_listing(dir_.path()),
+            (std::vector<std::string>{"l1", "l2", "text.db"}));
+  EXPECT_TRUE(read_file(dir_.file("text.db")) == std::string(4096, 'x'));
   r = load("a:1\n", "no/such/dir.db");
   EXPECT_EQ(r.err.rfind("kvstow_new: gdbm_open: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find(": No such file or directory\n"), std::string::npos) << r.err;
@@ -350,6 +361,18 @@ TEST_F(Kvstow, DumpToAFullDevice) {
   options.stdout_path = "/dev/full";
   run_result r = run_process(kvstow_binary, options);
   EXPECT_EQ(r.err, "kvstow_undo: writing standard output: No space left on device\n");
+  EXPECT_EQ(r.status, 255);
+  // Past a file size limit: a message, not death by SIGXFSZ.
+  std::string input;
+  for (int i = 0; i < 10000; ++i) {
+    input += "key" + std::to_string(i) + ":value" + std::to_string(i) + "\n";
+  }
+  ASSERT_EQ(load(input).status, 0);
+  options.stdout_path = dir_.file("dump");
+  options.argv = {"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" -u \"$1\"", kvstow_binary,
+                  dir_.file("table.db")};
+  r = run_process(options.argv[0], options);
+  EXPECT_EQ(r.err, "kvstow_undo: writing standard output: File too large\n");
   EXPECT_EQ(r.status, 255);
 }
 

@@ -485,6 +485,24 @@ TEST_F(SharedMachine, NewTableNeverReplacesOneMadeDuringTheLoad) {
   EXPECT_EQ(directory_listing(dir_.file("sticky")), std::vector<std::string>{"t.db"});
 }
 
+// A load that found a table replaces that table alone: a file moved in for
+// it during the load stays, and the load fails.
+TEST_F(SharedMachine, AFileThatTookTheFoundTablesNameIsNotReplaced) {
+  const std::string path = dir_.file("table.db");
+  make_table(path);
+  run_options o = loading("table.db");
+  o.after_input = [&](pid_t pid) {
+    EXPECT_TRUE(wait_until_reading_a_pipe(pid));
+    ok(rename(path.c_str(), dir_.file("moved.db").c_str()));
+    write_file(path, "another");
+  };
+  expect_result(run(o), 255,
+                "kvstow_new: @/table.db: replaced by another file during the load\n");
+  EXPECT_TRUE(read_file(path) == "another");
+  EXPECT_EQ(directory_listing(dir_.path()),
+            (std::vector<std::string>{"moved.db", "table.db"}));
+}
+
 // A table cut short while it is dumped ends the dump with a message, after
 // whole lines only.
 TEST_F(Kvstow, TableCutShortDuringADump) {
