@@ -115,6 +115,20 @@ algor_ptr pbkdf2(int iterations, int prf) {
       PKCS5_pbe2_set_iv(EVP_aes_256_cbc(), iterations, nullptr, 0, nullptr, prf));
 }
 
+// The DER of a bundle of `safes`, which it takes, with the empty
+// password's MAC.
+std::string bundle_of_safes(STACK_OF(PKCS7) * safes) {
+  pkcs12_ptr bundle(PKCS12_init(NID_pkcs7_data));
+  PKCS12_pack_authsafes(bundle.get(), safes);
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  PKCS12_set_mac(bundle.get(), "", 0, nullptr, 0, 2048, EVP_sha256());
+  unsigned char* out = nullptr;
+  int length = i2d_PKCS12(bundle.get(), &out);
+  std::string bytes(reinterpret_cast<char*>(out), static_cast<size_t>(length));
+  OPENSSL_free(out);
+  return bytes;
+}
+
 // A bundle in clear, MAC made with the empty password, of `count` bags
 // that `make` makes.
 std::string bundle_of(const std::function<PKCS12_SAFEBAG*()>& make, int count = 1) {
@@ -125,15 +139,7 @@ std::string bundle_of(const std::function<PKCS12_SAFEBAG*()>& make, int count = 
   STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
   sk_PKCS7_push(safes, PKCS12_pack_p7data(bags));
   sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-  pkcs12_ptr bundle(PKCS12_init(NID_pkcs7_data));
-  PKCS12_pack_authsafes(bundle.get(), safes);
-  sk_PKCS7_pop_free(safes, PKCS7_free);
-  PKCS12_set_mac(bundle.get(), "", 0, nullptr, 0, 2048, EVP_sha256());
-  unsigned char* out = nullptr;
-  int length = i2d_PKCS12(bundle.get(), &out);
-  std::string bytes(reinterpret_cast<char*>(out), static_cast<size_t>(length));
-  OPENSSL_free(out);
-  return bytes;
+  return bundle_of_safes(safes);
 }
 
 // A bundle whose one shrouded key bag has the scheme `algorithm` over
@@ -250,15 +256,7 @@ std::string bundle_of_signed_data(X509* cert, int count, int type = NID_pkcs7_si
   }
   STACK_OF(PKCS7)* safes = sk_PKCS7_new_null();
   sk_PKCS7_push(safes, signed_data);
-  pkcs12_ptr bundle(PKCS12_init(NID_pkcs7_data));
-  PKCS12_pack_authsafes(bundle.get(), safes);
-  sk_PKCS7_pop_free(safes, PKCS7_free);
-  PKCS12_set_mac(bundle.get(), "", 0, nullptr, 0, 2048, EVP_sha256());
-  unsigned char* out = nullptr;
-  int length = i2d_PKCS12(bundle.get(), &out);
-  std::string bytes(reinterpret_cast<char*>(out), static_cast<size_t>(length));
-  OPENSSL_free(out);
-  return bytes;
+  return bundle_of_safes(safes);
 }
 
 // The DER of a certificate, signed by `signer`, for the RSA public key of
