@@ -69,9 +69,11 @@ check-i386: deps-i386
 # times slower: programs get the time limit of a run under valgrind, and the
 # tests of what the emulator cannot do are left out.
 I386_EMULATED = $(wildcard /proc/sys/fs/binfmt_misc/qemu-i386)
-I386_NOT_EMULATED = Prompt.InterruptLeavesEchoOn|Prompt.KeyReadFromAStalledPipe|SharedMachine|fakeroot
+I386_NOT_EMULATED = Prompt.InterruptLeavesEchoOn|Prompt.KeyReadFromAStalledPipe|SharedMachine|fakeroot|ProducerFiles|HostileInput.RealCostsOpen|Kvstow.FailedLoadKeepsTheOldTable
 I386_EMULATED_NOTE = i386 programs run through an emulator here, which cannot deliver every \
-  signal to a program, run one given as a close-on-exec descriptor nor load fakeroot's 64-bit library: left out $(I386_NOT_EMULATED)
+  signal to a program, run one given as a close-on-exec descriptor nor load fakeroot's 64-bit library, \
+  takes several times the CPU that keyprint's 3 s bound leaves real bundles, and aborts by itself \
+  under a memory limit: left out $(I386_NOT_EMULATED)
 
 deps-i386:
 	@./scripts/install-deps --i386
