@@ -529,6 +529,9 @@ TEST_F(Kvstow, TableCutShortDuringADump) {
 // Where /dev/null cannot be opened, a closed standard error is still never
 // the table's descriptor, nor written into it.
 TEST_F(SharedMachine, ClosedStandardErrorWithoutDevNull) {
+  if (running_wrapped()) {
+    GTEST_SKIP() << "the wrapper would run unshare, not kvstow";
+  }
   ok(mkdir(dir_.file("sub").c_str(), 0700));
   run_options o;
   // The walk to "sub/t.db" leaves descriptor 2 free for the new table.

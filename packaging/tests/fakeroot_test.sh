@@ -5,6 +5,10 @@
 set -u
 . "$(dirname "$0")/time_limit.sh"
 bin=$1
+if [ -n "${KEYTOOLS_TEST_WRAPPER:-}" ]; then
+  echo "the tests skip under the wrapper for reasons of their own: nothing to try"
+  exit 77
+fi
 command -v fakeroot >/dev/null || { echo "no fakeroot here: nothing to try"; exit 77; }
 # fakeroot's library comes before the sanitizer's runtime in a sanitizer build.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0"
